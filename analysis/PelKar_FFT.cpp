@@ -1,0 +1,54 @@
+// Transform wrapper: the only unit that talks to FFTW.
+#include "PelKar_FFT.h"
+
+#include <fftw3.h>
+
+#include <memory>
+#include <new>
+
+namespace PELKAR_FFT_MODULE {
+
+namespace {
+
+struct FftwFree {
+  void operator()(fftw_complex* p) const { fftw_free(p); }
+};
+
+// FFTW's planner is not thread-safe and the host may use FFTW elsewhere in
+// the process; install its planner lock once, before our first plan.
+void make_planner_thread_safe_once() {
+  static const bool done = (fftw_make_planner_thread_safe(), true);
+  (void)done;
+}
+
+}  // namespace
+
+void PELKAR_FFT(const Complex32* X_CMPLX, Complex32* Y, int32_t dim) {
+  make_planner_thread_safe_once();
+  const int32_t n = dim > 0 ? dim : 0;
+
+  // fftw_malloc gives FFTW's preferred alignment on every call, so the planner
+  // picks the same codelets and one input always gives the same bits.
+  std::unique_ptr<fftw_complex, FftwFree> Y_AUX(fftw_alloc_complex(static_cast<size_t>(n)));
+  if (n > 0 && !Y_AUX) throw std::bad_alloc();
+  fftw_complex* w = Y_AUX.get();
+
+  for (int32_t j = 0; j < n; ++j) {
+    w[j][0] = static_cast<double>(X_CMPLX[j].re);
+    w[j][1] = 0.0;
+  }
+
+  // In place, forward, unscaled, natural order.  FFTW_ESTIMATE does not touch
+  // the array while planning.  Without a plan Y receives the widened samples.
+  fftw_plan plan = fftw_plan_dft_1d(n, w, w, FFTW_FORWARD, FFTW_ESTIMATE);
+  if (plan) fftw_execute(plan);
+
+  for (int32_t k = 0; k < n; ++k) {
+    Y[k].re = static_cast<float>(w[k][0]);
+    Y[k].im = static_cast<float>(w[k][1]);
+  }
+
+  if (plan) fftw_destroy_plan(plan);
+}
+
+}  // namespace PELKAR_FFT_MODULE

@@ -1,0 +1,209 @@
+// The exported entry point: takes the input vector apart, checks the counts,
+// owns the call's arrays, runs the analysis and packs the output vector.
+#include "pelkar.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "PelKar_ChamaFFT.h"
+#include "PelKar_types.h"
+
+namespace PELKAR_MODULE {
+
+namespace {
+
+// Truncation toward zero; NaN and values outside the int32 range give INT32_MIN.
+int32_t to_count(float v) {
+  if (v >= -2147483648.0f && v < 2147483648.0f) return static_cast<int32_t>(v);
+  return INT32_MIN;
+}
+
+size_t extent(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+// Length of the output layout, in 64 bits: 2*dim + dim/2 + 3*tr + res.
+int64_t layout_length(int32_t dim, int32_t tr, int32_t res) {
+  return 2 * int64_t{dim} + dim / 2 + 3 * int64_t{tr} + res;
+}
+
+// Writes to standard output with SIGPIPE held back, so that a host whose
+// output pipe has closed is not killed by our console line.
+void write_stdout(const char* text, bool newline) {
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+
+  if (text) std::fputs(text, stdout);
+  if (newline) std::fputc('\n', stdout);
+  std::fflush(stdout);
+
+  if (!was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+}
+
+void console_line(const char* text) { write_stdout(text, true); }
+
+// Waits until the operator enters a line on standard input, or until standard
+// input is at end of file, closed or unreadable.  Shows no text on stdout.
+void console_halt() {
+  write_stdout(nullptr, false);
+  if (isatty(STDIN_FILENO) == 1) {
+    std::fputs("Pressione Enter para continuar\n", stderr);
+    std::fflush(stderr);
+  }
+  for (;;) {
+    char c;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1 && c == '\n') return;
+    if (n == 0) return;
+    if (n < 0 && errno != EINTR) return;
+  }
+}
+
+void error_path(int32_t NSAIDA, float* VETORSAIDA) {
+  console_line("Erro chamada");
+  for (int32_t i = 0; i < NSAIDA; ++i) VETORSAIDA[i] = -1.0f;
+  console_halt();
+}
+
+// The rounding, exception masks and denormal handling that the arithmetic is
+// defined with, whatever the host has set; the host's are restored on return.
+class DefaultFloatingPoint {
+ public:
+  DefaultFloatingPoint() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
+  ~DefaultFloatingPoint() { _mm_setcsr(saved_); }
+  DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
+  DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
+
+ private:
+  unsigned int saved_;
+};
+
+// Blocks 1 to 8 of the output vector, in ascending position.
+void pack(const Complex32* Y, const float* Y_AMP, const float* YSORT, const double* A,
+          const double* FREQ, const double* FASE, const double* S, int32_t dim, int32_t tr,
+          int32_t res, float* VETORSAIDA) {
+  const int32_t h = dim / 2;
+  float* out = VETORSAIDA;
+  for (int32_t i = 0; i < dim; ++i) *out++ = Y[i].re;
+  for (int32_t i = 0; i < h; ++i) *out++ = Y[i].im;
+  // Block 3 has one position more than Y_AMP for an odd dim; the amplitudes
+  // fill its last h positions and the first holds +0.0.
+  if (dim % 2 != 0) *out++ = 0.0f;
+  for (int32_t i = 0; i < h; ++i) *out++ = Y_AMP[i];
+  for (int32_t i = 0; i < h; ++i) *out++ = YSORT[i];
+  for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(A[k]);
+  for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FREQ[k]);
+  for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FASE[k]);
+  for (int32_t j = 0; j < res; ++j) *out++ = static_cast<float>(S[j]);
+}
+
+void analyse(const float* VETORENTRADA, float* VETORSAIDA, int32_t dim, int32_t tr,
+             int32_t res) {
+  const size_t h = extent(dim / 2);
+  auto X_CMPLX = std::make_unique_for_overwrite<Complex32[]>(extent(dim));
+  auto Y = std::make_unique_for_overwrite<Complex32[]>(extent(dim));
+  auto Y_AMP = std::make_unique_for_overwrite<float[]>(h);
+  auto YSORT = std::make_unique_for_overwrite<float[]>(h);
+  auto FREQ = std::make_unique_for_overwrite<double[]>(extent(tr));
+  auto A = std::make_unique_for_overwrite<double[]>(extent(tr));
+  auto FASE = std::make_unique_for_overwrite<double[]>(extent(tr));
+  auto S = std::make_unique_for_overwrite<double[]>(extent(res));
+
+  for (int32_t i = 0; i < dim; ++i) X_CMPLX[i] = Complex32{VETORENTRADA[i + 3], 0.0f};
+
+  PELKAR_CHAMAFFT_MODULE::PELKAR_CHAMAFFT(X_CMPLX.get(), Y.get(), Y_AMP.get(), YSORT.get(),
+                                          A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr,
+                                          res);
+  pack(Y.get(), Y_AMP.get(), YSORT.get(), A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr,
+       res, VETORSAIDA);
+}
+
+void call(const int32_t* NENTRADA_p, const int32_t* NSAIDA_p, const float* VETORENTRADA,
+          float* VETORSAIDA) {
+  // A missing vector or length counts as a vector of no elements.
+  const int32_t NENTRADA = (NENTRADA_p && VETORENTRADA) ? *NENTRADA_p : 0;
+  const int32_t NSAIDA = (NSAIDA_p && VETORSAIDA) ? *NSAIDA_p : 0;
+
+  if (NENTRADA < 3) {
+    console_line("NENTRADA errado");
+    error_path(NSAIDA, VETORSAIDA);
+    return;
+  }
+  const int32_t dim = to_count(VETORENTRADA[0]);
+  const int32_t tr = to_count(VETORENTRADA[1]);
+  const int32_t res = to_count(VETORENTRADA[2]);
+
+  // Every check runs, in this order, before anything is allocated: a rejected
+  // call reads no sample and holds no memory.
+  bool ERRO = false;
+  if (extent(dim) <= 2) {
+    console_line("Tamanho do sinal pequeno");
+    ERRO = true;
+  }
+  if (tr < 1) {
+    console_line("tr errado");
+    ERRO = true;
+  }
+  if (dim < 1) {
+    console_line("dim errado");
+    ERRO = true;
+  }
+  if (res < 1) {
+    console_line("res errado");
+    ERRO = true;
+  }
+  const bool counts_ok = !ERRO;
+  if (dim >= 1 && int64_t{NENTRADA} < int64_t{dim} + 3) {
+    console_line("NENTRADA errado");
+    ERRO = true;
+  }
+  if (counts_ok && int64_t{NSAIDA} < layout_length(dim, tr, res)) {
+    console_line("NSAIDA errado");
+    ERRO = true;
+  }
+  if (ERRO) {
+    error_path(NSAIDA, VETORSAIDA);
+    return;
+  }
+
+  bool out_of_memory = false;
+  try {
+    analyse(VETORENTRADA, VETORSAIDA, dim, tr, res);
+  } catch (...) {
+    // Only allocations throw; every array obtained so far is released.
+    out_of_memory = true;
+  }
+  if (out_of_memory) {
+    console_line("Memoria insuficiente");
+    error_path(NSAIDA, VETORSAIDA);
+  }
+}
+
+}  // namespace
+
+extern "C" PELKAR_API void PelKAR(const int32_t* NENTRADA, const int32_t* NSAIDA,
+                                  const float* VETORENTRADA, float* VETORSAIDA) {
+  const DefaultFloatingPoint fp;
+  call(NENTRADA, NSAIDA, VETORENTRADA, VETORSAIDA);
+}
+
+}  // namespace PELKAR_MODULE
