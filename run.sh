@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds and runs PELKAR_DLL's jobs.  Run as root, it installs the Debian
+# packages a job needs; otherwise it names the missing ones and stops.
+#
+#   ./run.sh example    the example host on examples/signal.txt
+#   ./run.sh test       the test suite (ctest)
+#   ./run.sh sanitize   the test suite under AddressSanitizer and UBSan
+#   ./run.sh valgrind   representative calls under valgrind memcheck
+#   ./run.sh fuzz       the libFuzzer target, for a bounded time
+#   ./run.sh package    install into a fresh prefix and build consumers
+#   ./run.sh bench      the benchmark against the call's floor
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+job=${1:-}
+shift || true
+
+base=(cmake g++ make pkg-config libfftw3-dev)
+case "$job" in
+  example) packages=("${base[@]}") ;;
+  test) packages=("${base[@]}" libgtest-dev binutils) ;;
+  sanitize) packages=("${base[@]}" libgtest-dev binutils) ;;
+  valgrind) packages=("${base[@]}" valgrind) ;;
+  fuzz) packages=("${base[@]}" clang libclang-rt-14-dev) ;;
+  package) packages=("${base[@]}" binutils python3) ;;
+  bench) packages=("${base[@]}" libbenchmark-dev) ;;
+  *)
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+    echo "run.sh: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "run.sh: missing Debian packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+case "$job" in
+  example)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELKAR_BUILD_TESTS=OFF >/dev/null
+    cmake --build build -j "$jobs" >/dev/null
+    build/pelkar_host "$@" examples/signal.txt </dev/null
+    ;;
+  test)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELKAR_BUILD_TESTS=ON
+    cmake --build build -j "$jobs"
+    (cd build && ctest --output-on-failure -j "$jobs" </dev/null)
+    ;;
+  sanitize) bash scripts/sanitize.sh "$@" ;;
+  valgrind) bash scripts/valgrind.sh "$@" ;;
+  fuzz) bash scripts/fuzz.sh "$@" ;;
+  package) bash scripts/package_check.sh "$@" ;;
+  bench)
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELKAR_BUILD_TESTS=OFF -DPELKAR_BUILD_BENCH=ON >/dev/null
+    cmake --build build-bench -j "$jobs" >/dev/null
+    build-bench/bench/pelkar_bench "$@"
+    ;;
+esac
