@@ -83,13 +83,10 @@ int main(int argc, char **argv) {
   if (!input) return 1;
 
   void *handle = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    fprintf(stderr, "pelkar_host: %s\n", dlerror());
-    return 1;
-  }
-  pelkar_fn pelkar = (pelkar_fn)dlsym(handle, "PelKAR");
+  pelkar_fn pelkar = handle ? (pelkar_fn)dlsym(handle, "PelKAR") : NULL;
   if (!pelkar) {
     fprintf(stderr, "pelkar_host: %s\n", dlerror());
+    free(input);
     return 1;
   }
 
