@@ -1,0 +1,427 @@
+// Calls that PelKAR refuses: the console line of each fault, their order, the
+// -1 fill of the output vector, the halt at the console, vectors shorter than
+// the call needs, and memory that cannot be had.  Every call runs in a child
+// process whose standard input the test chooses, so no test waits on a console,
+// and whose standard output comes back through a pipe.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "guarded_vector.h"
+#include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELKAR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELKAR_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const float kTwo31 = 2147483648.0f;
+const float kUntouched = from_bits(0x7fc0beefu);  // a NaN no call produces
+const uint32_t kFillBits = 0xbf800000u;           // -1.0f
+
+const std::string kSmall = "Tamanho do sinal pequeno\n";
+const std::string kTr = "tr errado\n";
+const std::string kDim = "dim errado\n";
+const std::string kRes = "res errado\n";
+const std::string kIn = "NENTRADA errado\n";
+const std::string kOut = "NSAIDA errado\n";
+const std::string kMem = "Memoria insuficiente\n";
+const std::string kClose = "Erro chamada\n";
+const std::string kAllFour = kSmall + kTr + kDim + kRes + kClose;
+
+// A count as the header defines it: truncated toward zero; NaN and values
+// outside the int32 range give the most negative int32.
+int32_t count_of(float v) {
+  if (v >= -kTwo31 && v < kTwo31) return static_cast<int32_t>(v);
+  return INT32_MIN;
+}
+
+size_t extent(int64_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
+
+std::vector<float> samples(int32_t n) {
+  std::vector<float> x(extent(n));
+  for (size_t j = 0; j < x.size(); ++j) x[j] = std::sin(0.9f * static_cast<float>(j)) + 0.3f;
+  return x;
+}
+
+// One call of PelKAR whose two vectors each end against an unmapped page, in
+// memory that the parent reads once the child has made the call.  The input
+// vector holds exactly NENTRADA elements (none when NENTRADA <= 0) and is
+// read-only; the output vector holds NSAIDA elements, all kUntouched before.
+struct GuardedCall {
+  GuardedCall(std::vector<float> values, int32_t nentrada, int32_t nsaida)
+      : nentrada(nentrada), nsaida(nsaida), in(extent(nentrada)), out(extent(nsaida)) {
+    values.resize(in.size(), 0.0f);
+    std::copy(values.begin(), values.end(), in.begin());
+    in.make_read_only();
+    std::fill(out.begin(), out.end(), kUntouched);
+    load_pelkar();  // loaded once, before any fork or address-space cap
+  }
+
+  void run() { load_pelkar()(&nentrada, &nsaida, in.data(), out.data()); }
+
+  int32_t nentrada, nsaida;
+  GuardedVector in, out;
+};
+
+ChildResult run_in_child(GuardedCall& call, ChildStdin in = ChildStdin::kDevNull) {
+  Child child(
+      [&] {
+        call.run();
+        return 0;
+      },
+      in);
+  return child.wait(10s);
+}
+
+::testing::AssertionResult all_bits(const GuardedVector& v, size_t from, size_t to,
+                                    uint32_t want) {
+  for (size_t i = from; i < to; ++i)
+    if (bits(v[i]) != want)
+      return ::testing::AssertionFailure() << "element " << i << " is " << v[i];
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult filled(const GuardedVector& v) {
+  return all_bits(v, 0, v.size(), kFillBits);
+}
+
+// ---------------------------------------------------------------------------
+// The lines of each refused call, their order, and the fill.  The input vector
+// ends at an unmapped page, so reading a count or sample the call may not read
+// faults; the output vector ends at one too, so writing past NSAIDA faults.
+
+struct CheckCase {
+  const char* name;
+  float dim, tr, res;
+  std::optional<int32_t> nentrada;  // default: the counts and all dim samples
+  std::optional<int32_t> nsaida;    // default: the layout's length L
+  std::string lines;                // empty: the call is analysed
+};
+
+TEST(RefusedCall, LinesInOrderAndFillOfExactlyNsaidaElements) {
+  const std::vector<CheckCase> cases = {
+      // Each check alone, and dim below 1 failing two of them.
+      {"dim_2", 2, 1, 4, {}, 20, kSmall + kClose},
+      {"dim_1", 1, 1, 4, {}, 20, kSmall + kClose},
+      {"dim_2.9_truncates_to_2", 2.9f, 1, 4, {}, 20, kSmall + kClose},
+      {"dim_0", 0, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_-3", -3, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_-0.5_truncates_to_0", -0.5f, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_NaN", kNaN, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_+inf", kInf, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_-inf", -kInf, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_3e9", 3.0e9f, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_2^31", kTwo31, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"dim_-3e9", -3.0e9f, 1, 4, {}, 20, kSmall + kDim + kClose},
+      {"tr_0", 4, 0, 4, {}, 20, kTr + kClose},
+      {"tr_0.99_truncates_to_0", 4, 0.99f, 4, {}, 20, kTr + kClose},
+      {"tr_-0.99_truncates_to_0", 4, -0.99f, 4, {}, 20, kTr + kClose},
+      {"tr_-1", 4, -1, 4, {}, 20, kTr + kClose},
+      {"tr_NaN", 4, kNaN, 4, {}, 20, kTr + kClose},
+      {"tr_+inf", 4, kInf, 4, {}, 20, kTr + kClose},
+      {"tr_2^31", 4, kTwo31, 4, {}, 20, kTr + kClose},
+      {"tr_3e9", 4, 3.0e9f, 4, {}, 20, kTr + kClose},
+      {"res_0", 4, 1, 0, {}, 20, kRes + kClose},
+      {"res_NaN", 4, 1, kNaN, {}, 20, kRes + kClose},
+      {"res_-inf", 4, 1, -kInf, {}, 20, kRes + kClose},
+      {"res_2^31", 4, 1, kTwo31, {}, 20, kRes + kClose},
+      // Several at once, in the checks' order.
+      {"all_zero", 0, 0, 0, {}, 20, kAllFour},
+      {"all_NaN", kNaN, kNaN, kNaN, {}, 20, kAllFour},
+      {"dim_-1_tr_0_line_between_dim_lines", -1, 0, 5, {}, 20, kSmall + kTr + kDim + kClose},
+      {"dim_2_tr_0_res_0", 2, 0, 0, {}, 20, kSmall + kTr + kRes + kClose},
+      // The fill's extent is NSAIDA, whatever the layout.
+      {"nsaida_0_nothing_written", 0, 0, 0, {}, 0, kAllFour},
+      {"nsaida_negative_nothing_written", 2, 1, 4, {}, -5, kSmall + kClose},
+      {"nsaida_int32_min", 4, 0, 4, {}, INT32_MIN, kTr + kClose},
+      {"nsaida_beyond_layout_all_filled", 2, 1, 4, {}, 300, kSmall + kClose},
+      {"nsaida_below_layout_not_reported_after_failed_check", 8, 0, 4, {}, 5, kTr + kClose},
+      // Input vector too short: nothing past NENTRADA is read.
+      {"nentrada_2_reads_no_count", 0, 0, 0, 2, 20, kIn + kClose},
+      {"nentrada_1", 4, 1, 4, 1, 20, kIn + kClose},
+      {"nentrada_0", 4, 1, 4, 0, 20, kIn + kClose},
+      {"nentrada_negative", 4, 1, 4, -1, 20, kIn + kClose},
+      {"nentrada_counts_only", 8, 1, 4, 3, {}, kIn + kClose},
+      {"nentrada_one_sample_short", 8, 1, 4, 10, {}, kIn + kClose},
+      {"nentrada_short_after_tr_line", 8, 0, 4, 5, 20, kTr + kIn + kClose},
+      {"nentrada_short_dim_1_after_check_lines", 1, 0, 0, 3, 20, kSmall + kTr + kRes + kIn + kClose},
+      {"nentrada_3_dim_0_no_sample_needed", 0, 1, 4, 3, 20, kSmall + kDim + kClose},
+      {"nentrada_and_nsaida_short_huge_dim", 1073741824.0f, 1, 1, 3, 100, kIn + kOut + kClose},
+      // Output vector shorter than L = 2*dim + dim/2 + 3*tr + res.
+      {"nsaida_one_short", 8, 1, 4, {}, 26, kOut + kClose},
+      {"nsaida_one_short_odd_dim", 7, 2, 3, {}, 25, kOut + kClose},
+      {"nsaida_1", 8, 1, 4, {}, 1, kOut + kClose},
+      {"nsaida_0_valid_counts", 8, 1, 4, {}, 0, kOut + kClose},
+      {"nsaida_negative_valid_counts", 8, 1, 4, {}, -1, kOut + kClose},
+      {"nsaida_3tr_past_int32", 4, 1431655808.0f, 1, {}, 200, kOut + kClose},
+      {"nsaida_huge_res", 4, 1, 2147483520.0f, {}, 200, kOut + kClose},
+      {"nentrada_and_nsaida_short", 8, 1, 4, 10, 26, kIn + kOut + kClose},
+      // Accepted calls: no line, no fill.
+      {"dim_3_tr_1_res_1", 3, 1, 1, {}, {}, ""},
+      {"dim_3.9_truncates_to_3", 3.9f, 1, 1, {}, {}, ""},
+      {"counts_truncated", 8.9f, 1.99f, 4.5f, {}, 27, ""},
+      {"tr_above_half_dim", 4, 3, 2, {}, {}, ""},
+      {"nsaida_exactly_layout", 8, 1, 4, {}, 27, ""},
+      {"nsaida_exactly_layout_odd_dim", 7, 2, 3, {}, 26, ""},
+      {"nsaida_beyond_layout_tail_kept", 8, 1, 4, {}, 40, ""},
+      {"nentrada_beyond_samples", 4, 1, 4, 30, {}, ""},
+  };
+
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t dim = count_of(c.dim), tr = count_of(c.tr), res = count_of(c.res);
+    std::vector<float> values = {c.dim, c.tr, c.res};
+    const std::vector<float> x = samples(dim <= 4096 ? dim : 0);
+    values.insert(values.end(), x.begin(), x.end());
+    const int64_t L = layout_length(dim, tr, res);
+    if (!c.nsaida && (L < 0 || L > 4096)) {
+      ADD_FAILURE() << "case needs an explicit NSAIDA";
+      continue;
+    }
+    GuardedCall call(values, c.nentrada.value_or(static_cast<int32_t>(values.size())),
+                     c.nsaida.value_or(static_cast<int32_t>(L)));
+
+    const ChildResult r = run_in_child(call);
+    if (r.timed_out) {
+      // Most likely the halt holds every refused call; the rest would wait too.
+      ADD_FAILURE() << r.describe() << "; later cases not run";
+      break;
+    }
+    if (!r.ok()) {
+      ADD_FAILURE() << r.describe();
+      continue;
+    }
+    EXPECT_EQ(r.out, c.lines);
+    EXPECT_EQ(r.err, "");  // no prompt: standard input is no terminal
+    if (!c.lines.empty()) {
+      EXPECT_TRUE(filled(call.out));
+    } else {
+      ASSERT_LE(L, call.nsaida);
+      EXPECT_FALSE(all_bits(call.out, 0, static_cast<size_t>(L), kFillBits))
+          << "an accepted call got the error fill";
+      EXPECT_FALSE(all_bits(call.out, 0, static_cast<size_t>(L), bits(kUntouched)))
+          << "an accepted call wrote nothing";
+      EXPECT_TRUE(all_bits(call.out, static_cast<size_t>(L), call.out.size(), bits(kUntouched)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A refused call leaves nothing behind: a valid call before and after it gives
+// the same bits, and those are the transform and synthesis of a cosine.
+
+void expect_cosine_analysis(const GuardedVector& v) {
+  // x = cos(2*pi*2*j/8): Y(2) = Y(6) = 4, every other bin 0.
+  const float re[8] = {0, 0, 4, 0, 0, 0, 4, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(v[i], re[i], 1e-5) << "real part " << i;
+  for (int i = 8; i < 12; ++i) EXPECT_NEAR(v[i], 0.0f, 1e-5) << "imaginary part " << i - 8;
+  const float amp[4] = {0, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(v[12 + i], amp[i], 1e-6) << "amplitude " << i;
+  const float sorted[4] = {1, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(v[16 + i], sorted[i], 1e-6) << "sorted " << i;
+  EXPECT_NEAR(v[20], 1.0f, 1e-6);  // amplitude of the component
+  EXPECT_EQ(v[21], 2.0f);          // its bin
+  EXPECT_NEAR(v[22], 0.0f, 1e-6);  // its phase
+  for (int j = 0; j < 8; ++j)
+    EXPECT_NEAR(v[23 + j], std::cos(6.283 * 2 * j / 8), 1e-5) << "synthesised sample " << j;
+}
+
+TEST(RefusedCall, NextCallIsAnalysedNormally) {
+  std::vector<float> valid = {8, 1, 8, 1, 0, -1, 0, 1, 0, -1, 0};
+  GuardedCall before(valid, 11, 31), refused({0, 0, 0}, 3, 8), after(valid, 11, 31);
+  Child child(
+      [&] {
+        before.run();
+        refused.run();
+        after.run();
+        return 0;
+      },
+      ChildStdin::kDevNull);
+  const ChildResult r = child.wait(10s);
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_EQ(r.out, kAllFour);
+  EXPECT_TRUE(filled(refused.out));
+  {
+    SCOPED_TRACE("call after the refused one");
+    expect_cosine_analysis(after.out);
+  }
+  for (size_t i = 0; i < 31; ++i)
+    EXPECT_EQ(bits(after.out[i]), bits(before.out[i])) << "element " << i;
+}
+
+// ---------------------------------------------------------------------------
+// The halt: it holds the call until a whole line arrives on standard input,
+// returns at once without a console, shows no text, and never ends the process.
+
+struct HaltCase {
+  const char* name;
+  std::vector<std::string> pieces;  // written one by one; all but the last keep it waiting
+  bool close_after_last;
+};
+
+TEST(Halt, WaitsForALineThenTheCallReturns) {
+  const std::vector<HaltCase> cases = {
+      {"empty_line", {"\n"}, false},
+      {"text_line", {"continue\n"}, false},
+      {"q", {"q\n"}, false},
+      {"exit", {"exit\n"}, false},
+      {"control_bytes", {"\x03\x04\x1a\x1c\n"}, false},
+      {"two_lines_at_once", {"first\nsecond\n"}, false},
+      {"line_in_pieces", {"ab", "cd", "\n"}, false},
+      {"partial_line_then_end_of_file", {"abc", ""}, true},
+  };
+  for (const HaltCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedCall call({0, 0, 0}, 3, 8);
+    Child child(
+        [&] {
+          call.run();
+          return 0;
+        },
+        ChildStdin::kPipe);
+    EXPECT_TRUE(child.still_running_after(200ms)) << "the call did not wait at the halt";
+    EXPECT_EQ(child.out(), kAllFour) << "the lines must reach stdout before the halt";
+    EXPECT_TRUE(filled(call.out)) << "the fill must come before the halt";
+    for (size_t i = 0; i + 1 < c.pieces.size(); ++i) {
+      child.write_stdin(c.pieces[i]);
+      EXPECT_TRUE(child.still_running_after(200ms)) << "released by piece " << i;
+    }
+    child.write_stdin(c.pieces.back());
+    if (c.close_after_last) child.close_stdin();
+    const ChildResult r = child.wait(10s);
+    EXPECT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.out, kAllFour);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Halt, ReturnsAtOnceWithoutAConsole) {
+  const struct {
+    const char* name;
+    ChildStdin in;
+  } cases[] = {
+      {"end_of_file", ChildStdin::kDevNull},
+      {"closed", ChildStdin::kClosed},
+      {"unreadable", ChildStdin::kWriteOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedCall call({-1, 0, 5}, 3, 8);
+    Child child(
+        [&] {
+          call.run();
+          return 0;
+        },
+        c.in);
+    // Nothing is ever written to it: a halt that waited would be killed here.
+    const ChildResult r = child.wait(10s);
+    EXPECT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.out, kSmall + kTr + kDim + kClose);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(filled(call.out));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Memory that cannot be had.  The child caps its address space a little above
+// what it uses, with the host's vectors already mapped and touched, so that
+// one of the call's arrays cannot be obtained.
+
+size_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct MemoryCase {
+  const char* name;
+  int32_t dim, tr, res;
+  size_t headroom;  // address space allowed above current use
+};
+
+TEST(MissingMemory, ReportedAndReleasedWithTheFill) {
+#ifdef PELKAR_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap allows";
+#endif
+  constexpr size_t MiB = size_t{1} << 20;
+  constexpr int32_t kBigDim = 1 << 22;
+  const std::vector<MemoryCase> cases = {
+      // The entry point's S alone needs 256 MiB.
+      {"synthesis_array", 4, 1, 1 << 25, 16 * MiB},
+      // The entry point's FREQ alone needs 32 MiB.
+      {"component_arrays", 4, 1 << 22, 1, 16 * MiB},
+      // The entry point's arrays (20 bytes per sample) and the driver's phase
+      // scratch (4 per sample) fit; the transform's work array (16 per sample,
+      // 64 MiB) does not.
+      {"transform_work_array", kBigDim, 1, 1, size_t{24} * kBigDim + 16 * MiB},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> values = {static_cast<float>(c.dim), static_cast<float>(c.tr),
+                                 static_cast<float>(c.res)};
+    const std::vector<float> x = samples(c.dim);
+    values.insert(values.end(), x.begin(), x.end());
+    const int64_t L = layout_length(c.dim, c.tr, c.res);
+    GuardedCall call(values, static_cast<int32_t>(values.size()), static_cast<int32_t>(L));
+
+    Child child(
+        [&] {
+          // Large blocks each in their own mapping, given back to the system when
+          // freed (a fixed threshold also stops malloc from raising it), so that
+          // the address space shows whether the call released its arrays.
+          mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+          const rlim_t cap = mapped_bytes() + c.headroom;
+          const rlimit limit{cap, cap};
+          if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            std::perror("setrlimit");
+            return 2;
+          }
+          call.run();
+          // Every array the call obtained has been given back: the room under
+          // the cap is free again.
+          const size_t room = c.headroom - 8 * MiB;
+          void* p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (p == MAP_FAILED) {
+            std::fputs("the refused call kept memory\n", stderr);
+            return 3;
+          }
+          munmap(p, room);
+          return 0;
+        },
+        ChildStdin::kDevNull);
+    const ChildResult r = child.wait(20s);
+    if (!r.ok()) {
+      ADD_FAILURE() << r.describe();
+      continue;
+    }
+    EXPECT_EQ(r.out, kMem + kClose);
+    EXPECT_TRUE(filled(call.out));
+  }
+}
+
+}  // namespace
