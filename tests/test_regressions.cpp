@@ -1,0 +1,90 @@
+// Faults found by the fuzzer, the sanitizer build and the host checks: one
+// plain test each, on the exact input that showed the fault.
+#include <dlfcn.h>
+#include <fftw3.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELKAR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELKAR_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+template <typename F>
+F symbol(void* handle, const char* name) {
+  void* p = dlsym(handle, name);
+  if (!p) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    _exit(10);
+  }
+  return reinterpret_cast<F>(p);
+}
+
+// In a child process: a host with FFTW of its own loads the library, makes a
+// call, unloads the library, then plans and runs a transform of its own.
+// Exits 0 when that transform is right.
+[[noreturn]] void host_plans_after_unload() {
+  // A link-map namespace of its own: this test program links libfftw3_threads
+  // itself, which would keep it mapped whatever the library does.
+  void* fftw = dlmopen(LM_ID_NEWLM, "libfftw3.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (!fftw) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    _exit(11);
+  }
+  Lmid_t ns;
+  if (dlinfo(fftw, RTLD_DI_LMID, &ns) != 0) _exit(12);
+  void* lib = dlmopen(ns, PELKAR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    _exit(13);
+  }
+  const auto pelkar = symbol<PelkarFn>(lib, "PelKAR");
+  const std::vector<float> in = input_vector(8, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<float> out(layout_length(8, 1, 4));
+  const int32_t n_in = static_cast<int32_t>(in.size());
+  const int32_t n_out = static_cast<int32_t>(out.size());
+  pelkar(&n_in, &n_out, in.data(), out.data());
+  if (out[0] != 36.0f) _exit(14);
+  dlclose(lib);
+
+  const auto alloc = symbol<decltype(&fftw_alloc_complex)>(fftw, "fftw_alloc_complex");
+  const auto plan_1d = symbol<decltype(&fftw_plan_dft_1d)>(fftw, "fftw_plan_dft_1d");
+  const auto execute = symbol<decltype(&fftw_execute)>(fftw, "fftw_execute");
+  const auto destroy = symbol<decltype(&fftw_destroy_plan)>(fftw, "fftw_destroy_plan");
+  const auto release = symbol<decltype(&fftw_free)>(fftw, "fftw_free");
+  const int n = 16;
+  fftw_complex* a = alloc(n);
+  fftw_plan p = plan_1d(n, a, a, FFTW_FORWARD, FFTW_ESTIMATE);
+  for (int j = 0; j < n; ++j) a[j][0] = a[j][1] = 0.0;
+  a[0][0] = 1.0;
+  execute(p);
+  bool ok = true;
+  for (int k = 0; k < n; ++k) ok = ok && a[k][0] == 1.0 && a[k][1] == 0.0;
+  destroy(p);
+  release(a);
+  _exit(ok ? 0 : 15);
+}
+
+// The library's first plan installs FFTW's planner lock, whose functions are
+// in libfftw3_threads.  Unloading the library must not unmap them while the
+// host's FFTW still calls them on every plan.
+TEST(Regressions, HostPlansWithFftwAfterUnloadingTheLibrary) {
+#ifdef PELKAR_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer runtime cannot be loaded into a second namespace";
+#endif
+  EXPECT_EXIT(host_plans_after_unload(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
