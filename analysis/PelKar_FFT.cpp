@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "PelKar_pages.h"
+
 namespace PELKAR_FFT_MODULE {
 
 namespace {
@@ -32,6 +34,8 @@ void PELKAR_FFT(const Complex32* X_CMPLX, Complex32* Y, int32_t dim) {
   std::unique_ptr<fftw_complex, FftwFree> Y_AUX(fftw_alloc_complex(static_cast<size_t>(n)));
   if (n > 0 && !Y_AUX) throw std::bad_alloc();
   fftw_complex* w = Y_AUX.get();
+  PELKAR_PAGES::advise_huge_pages(w, sizeof(fftw_complex) * static_cast<size_t>(n));
+  PELKAR_PAGES::advise_huge_pages(Y, sizeof(Complex32) * static_cast<size_t>(n));
 
   for (int32_t j = 0; j < n; ++j) {
     w[j][0] = static_cast<double>(X_CMPLX[j].re);

@@ -3,8 +3,10 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "PelKar_pages.h"
 #include "PelKar_procura.h"
 
 namespace PELKAR_RECONSTROI_MODULE {
@@ -13,11 +15,11 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
                        double* A, double* FREQ, double* PHI, double* FASE, int32_t N,
                        int32_t res, int32_t tr) {
   const int32_t H = N / 2;
-  for (int32_t j = 0; j < res; ++j) S[j] = 0.0;
 
-  // The element of the current component, counted from 1.  It carries over
-  // when a search finds nothing (only possible with NaN in the spectrum); the
-  // first component then falls back to the constant element.
+  // The components, largest first.  The element of the current component,
+  // counted from 1, carries over when a search finds nothing (only possible
+  // with NaN in the spectrum); the first component then falls back to the
+  // constant element.
   int32_t POS = 1;
   for (int32_t k = 0; k < tr; ++k) {
     if (k >= H) {
@@ -35,26 +37,40 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
     // Bin number POS - 1 in float32; exact up to 2^24, rounded beyond.
     const float f = static_cast<float>(POS - 1);
 
-    if (POS == 1) {
-      // The constant element: half its amplitude, with no cosine and no phase.
-      const double S1 = static_cast<double>(XABS[0] * 0.5f);
-      for (int32_t j = 0; j < res; ++j) S[j] += S1;
-      if (res >= 1) A[k] = S1;
-    } else {
-      const double amp = static_cast<double>(XABS[p]);
-      const float w = 6.283f * f;  // the float32 constant 6.283, not 2*pi
-      const float fres = static_cast<float>(res);
-      for (int32_t j = 0; j < res; ++j) {
-        // float32, in this order: 6.283*(POS-1), times (j-1), divided by res.
-        float t = w * static_cast<float>(j);
-        t = t / fres;
-        const double theta = static_cast<double>(t) + PHI[p];
-        S[j] += amp * std::cos(theta);
-      }
-      if (res >= 1) A[k] = amp;
-    }
+    // The constant element: half its amplitude, with no cosine and no phase.
+    if (res >= 1) A[k] = POS == 1 ? static_cast<double>(XABS[0] * 0.5f) : XABS[p];
     FREQ[k] = static_cast<double>(f);
     FASE[k] = PHI[p];
+  }
+
+  // The signal: S(j) = 0, then each component added in turn, k = 1..tr, from
+  // its row of A, FREQ and FASE (FREQ == 0 is the constant element).  Done
+  // a block of samples at a time, all components per block, so that S is
+  // written once while its block stays in cache; every sample still sees the
+  // same additions in the same order.  Components past N/2 add nothing.
+  PELKAR_PAGES::advise_huge_pages(S, sizeof(double) * static_cast<size_t>(res > 0 ? res : 0));
+  const int32_t K = std::min(tr, H);
+  const float fres = static_cast<float>(res);
+  constexpr int32_t kBlock = 1024;
+  for (int32_t j0 = 0; j0 < res; j0 += kBlock) {
+    const int32_t j1 = j0 + std::min(res - j0, kBlock);
+    for (int32_t j = j0; j < j1; ++j) S[j] = 0.0;
+    for (int32_t k = 0; k < K; ++k) {
+      const double amp = A[k];
+      if (FREQ[k] == 0.0) {
+        for (int32_t j = j0; j < j1; ++j) S[j] += amp;
+      } else {
+        const float w = 6.283f * static_cast<float>(FREQ[k]);  // the float32 constant 6.283, not 2*pi
+        const double phase = FASE[k];
+        for (int32_t j = j0; j < j1; ++j) {
+          // float32, in this order: 6.283*(POS-1), times (j-1), divided by res.
+          float t = w * static_cast<float>(j);
+          t = t / fres;
+          const double theta = static_cast<double>(t) + phase;
+          S[j] += amp * std::cos(theta);
+        }
+      }
+    }
   }
 }
 

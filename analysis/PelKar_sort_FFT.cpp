@@ -8,99 +8,283 @@
 //           holds a zero by then: -0.0 only if that slot was an untouched -0.0.
 // Negative values and NaNs outside Y(1) are displaced by the +0.0 left in an
 // extracted slot and never come out.
+//
+// When the first maximum is itself > 0 it is the largest of the values > 0,
+// so Y(1..) is simply all values > 0 in descending order; otherwise Y(1) is
+// that maximum and the values > 0 follow it.
+//
+// The values > 0 are sorted by their bit patterns, which for positive floats
+// (up to +inf) order like the values; equal patterns are equal values, so no
+// tie rule is needed.  A radix sort, most significant digit first while a
+// part is too large for the cache, then least significant digit first within
+// each part, where the passes stay in cache.
 #include "PelKar_sort_FFT.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include "PelKar_pages.h"
+
 namespace PELKAR_SORT_FFT_MODULE {
 
 namespace {
 
-uint32_t bits_of(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
+constexpr int kDigitBits = 11;
+constexpr uint32_t kBuckets = 1u << kDigitBits;
+constexpr int kKeyBits = 31;          // bit 31, the sign, is clear
+constexpr int32_t kSmall = 64;        // parts sorted by comparison
+constexpr int32_t kCached = 1 << 19;  // parts sorted LSD first
+
+uint32_t key(float v) { return std::bit_cast<uint32_t>(v); }
+
+void copy(float* dst, const float* src, int32_t n) {
+  std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(float));
 }
 
-float float_of(uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
+// Turns counts into start offsets, largest digit first.
+void starts_descending(uint32_t* count, uint32_t buckets) {
+  uint32_t start = 0;
+  for (uint32_t b = buckets; b-- > 0;) {
+    const uint32_t c = count[b];
+    count[b] = start;
+    start += c;
+  }
 }
 
-// Bit patterns of positive floats (up to +inf) order like the floats.
-// LSD radix sort, 11-bit digits, descending; equal keys are equal values, so
-// stability is not needed for the result.
-void radix_sort_descending(uint32_t* keys, uint32_t* tmp, int32_t n) {
-  constexpr int kBits = 11;
-  constexpr uint32_t kBuckets = 1u << kBits;
-  uint32_t* src = keys;
-  uint32_t* dst = tmp;
-  for (int shift = 0; shift < 32; shift += kBits) {
-    uint32_t count[kBuckets] = {};
-    for (int32_t i = 0; i < n; ++i) ++count[(src[i] >> shift) & (kBuckets - 1)];
-    if (count[(src[0] >> shift) & (kBuckets - 1)] == static_cast<uint32_t>(n)) continue;
-    uint32_t start = 0;  // largest digit first
-    for (uint32_t d = kBuckets; d-- > 0;) {
-      const uint32_t c = count[d];
-      count[d] = start;
-      start += c;
+// The digits of an LSD sort on key bits [0, hi) and their tables, which
+// follow one another in hist: at most 2^10 + 2^10 + 2^11 buckets, or four
+// tables of 2^8.  Few values take digits of 8 bits: more passes, but far
+// fewer buckets to clear and sum.
+struct Digits {
+  static constexpr int kMaxPasses = (kKeyBits + 7) / 8;
+  int passes;
+  int shift[kMaxPasses];
+  uint32_t mask[kMaxPasses];
+  uint32_t* table[kMaxPasses];
+  uint32_t hist[2 * kBuckets];
+
+  Digits(int32_t n, int hi) {
+    const int digit_bits = n < 2048 ? 8 : kDigitBits;
+    passes = (hi + digit_bits - 1) / digit_bits;
+    uint32_t* next = hist;
+    for (int d = 0, lo = 0; d < passes; ++d) {
+      const int width = (hi - lo) / (passes - d);
+      shift[d] = lo;
+      mask[d] = (1u << width) - 1;
+      table[d] = next;
+      next += 1u << width;
+      lo += width;
     }
-    for (int32_t i = 0; i < n; ++i) dst[count[(src[i] >> shift) & (kBuckets - 1)]++] = src[i];
+    std::memset(hist, 0, static_cast<size_t>(next - hist) * sizeof *hist);
+  }
+  void count(float v) {
+    const uint32_t k = key(v);
+    for (int d = 0; d < passes; ++d) ++table[d][k >> shift[d] & mask[d]];
+  }
+};
+
+// Sorts the n values of a, already counted in digits, LSD first, with b as
+// scratch.  Returns the array that holds the result (a or b).
+float* lsd(float* a, float* b, int32_t n, Digits& digits) {
+  float* src = a;
+  float* dst = b;
+  for (int d = 0; d < digits.passes; ++d) {
+    const uint32_t mask = digits.mask[d];
+    const int s = digits.shift[d];
+    uint32_t* count = digits.table[d];
+    if (count[key(src[0]) >> s & mask] == static_cast<uint32_t>(n)) continue;
+    starts_descending(count, mask + 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const float v = src[i];
+      dst[count[key(v) >> s & mask]++] = v;
+    }
     std::swap(src, dst);
   }
-  if (src != keys) std::memcpy(keys, src, static_cast<size_t>(n) * sizeof *keys);
+  return src;
+}
+
+float* lsd(float* a, float* b, int32_t n, int hi) {
+  Digits digits(n, hi);
+  for (int32_t i = 0; i < n; ++i) digits.count(a[i]);
+  return lsd(a, b, n, digits);
+}
+
+void sort_in(float* a, float* tmp, int32_t n, int hi);
+
+// Sorts the n values of src on key bits [0, hi) into dst; src is scratch.
+void sort_to(float* src, float* dst, int32_t n, int hi) {
+  if (n <= kSmall || hi <= 0) {
+    if (hi > 0) std::sort(src, src + n, std::greater<float>());
+    copy(dst, src, n);
+    return;
+  }
+  if (n <= kCached) {
+    const float* r = lsd(src, dst, n, hi);
+    if (r != dst) copy(dst, r, n);
+    return;
+  }
+  const int lo = std::max(0, hi - kDigitBits);
+  const uint32_t mask = (1u << (hi - lo)) - 1;
+  uint32_t count[kBuckets] = {};
+  for (int32_t i = 0; i < n; ++i) ++count[key(src[i]) >> lo & mask];
+  starts_descending(count, mask + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = src[i];
+    dst[count[key(v) >> lo & mask]++] = v;
+  }
+  // count[b] is now the end of part b, which starts where part b + 1 ends.
+  for (uint32_t b = mask + 1, start = 0; b-- > 0; start = count[b]) {
+    const int32_t m = static_cast<int32_t>(count[b] - start);
+    if (m > 0) sort_in(dst + start, src + start, m, lo);
+  }
+}
+
+// Sorts the n values of a on key bits [0, hi) in place; tmp is scratch.
+void sort_in(float* a, float* tmp, int32_t n, int hi) {
+  if (n <= kSmall || hi <= 0) {
+    if (hi > 0) std::sort(a, a + n, std::greater<float>());
+    return;
+  }
+  if (n <= kCached) {
+    const float* r = lsd(a, tmp, n, hi);
+    if (r != a) copy(a, r, n);
+    return;
+  }
+  const int lo = std::max(0, hi - kDigitBits);
+  const uint32_t mask = (1u << (hi - lo)) - 1;
+  uint32_t count[kBuckets] = {};
+  for (int32_t i = 0; i < n; ++i) ++count[key(a[i]) >> lo & mask];
+  starts_descending(count, mask + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = a[i];
+    tmp[count[key(v) >> lo & mask]++] = v;
+  }
+  for (uint32_t b = mask + 1, start = 0; b-- > 0; start = count[b]) {
+    const int32_t m = static_cast<int32_t>(count[b] - start);
+    if (m > 0) sort_to(tmp + start, a + start, m, lo);
+  }
+}
+
+// What the sort learns from its pass over the input:
+//  - first: the first maximum.  The candidate starts at element 1; a NaN
+//    there is never replaced, elsewhere it is never taken (x < NaN is false).
+//    Strict < keeps the first of equal values.
+//  - lowest_nonneg: the lowest slot holding a value >= 0 (a zero of either
+//    sign or a positive value), -1 if none.  With the maximum's slot, these
+//    are the slots that hold a zero once the positive values are gone.
+//  - positives: how many values are > 0.
+struct Scan {
+  int32_t first = 0;
+  int32_t lowest_nonneg = -1;
+  int32_t positives = 0;
+};
+
+// A positive maximum leads the sorted values; any other maximum (negative, a
+// zero, a NaN in element 1) goes first, through the double working copy,
+// whose round trip is exact.  Returns where the values > 0 start in Y.
+int32_t place_maximum(const float* XAMP, float* Y, int32_t first) {
+  const float top = XAMP[first];
+  if (top > 0.0f) return 0;
+  Y[0] = static_cast<float>(static_cast<double>(top));
+  return 1;
+}
+
+// An input that fits the cache: the values > 0 gathered and counted in one
+// pass, then sorted LSD first.
+Scan sort_cached(const float* XAMP, float* Y, int32_t N) {
+  auto X_AUX = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(N));
+  float* const x = X_AUX.get();
+  Digits digits(N, kKeyBits);
+  Scan r;
+  float best = XAMP[0];
+  for (int32_t j = 0; j < N; ++j) {
+    const float v = XAMP[j];
+    if (best < v) {
+      best = v;
+      r.first = j;
+    }
+    if (v > 0.0f) {
+      x[r.positives++] = v;
+      digits.count(v);
+    }
+    if (r.lowest_nonneg < 0 && v >= 0.0f) r.lowest_nonneg = j;
+  }
+  float* const out = Y + place_maximum(XAMP, Y, r.first);
+  const int32_t n = r.positives;
+  if (n <= kSmall) {
+    std::sort(x, x + n, std::greater<float>());
+    copy(out, x, n);
+  } else {
+    const float* sorted = lsd(x, out, n, digits);
+    if (sorted != out) copy(out, sorted, n);
+  }
+  return r;
+}
+
+// A large input: the top digits counted in two tables, even and odd elements
+// (two independent streams, where one would wait on its own counter whenever
+// values repeat a digit); then the values > 0 scattered by their top digit
+// straight from the input into the output, and each part sorted in place.
+Scan sort_large(const float* XAMP, float* Y, int32_t N) {
+  constexpr int kTop = kKeyBits - kDigitBits;
+  uint32_t count[2][kBuckets] = {};
+  Scan r;
+  float best = XAMP[0];
+  for (int32_t j = 0; j < N; ++j) {
+    const float v = XAMP[j];
+    if (best < v) {
+      best = v;
+      r.first = j;
+    }
+    if (v > 0.0f) ++count[j & 1][key(v) >> kTop];
+    if (r.lowest_nonneg < 0 && v >= 0.0f) r.lowest_nonneg = j;
+  }
+  uint32_t* const start = count[0];
+  uint32_t* const end = count[1];
+  uint32_t at = 0;
+  for (uint32_t b = kBuckets; b-- > 0;) {
+    start[b] += end[b];
+    const uint32_t c = start[b];
+    start[b] = at;
+    at += c;
+    end[b] = at;
+  }
+  r.positives = static_cast<int32_t>(at);
+
+  float* const out = Y + place_maximum(XAMP, Y, r.first);
+  if (r.positives == 0) return r;
+  const size_t bytes = static_cast<size_t>(r.positives) * sizeof(float);
+  PELKAR_PAGES::advise_huge_pages(out, bytes);
+  auto X_AUX = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(r.positives));
+  PELKAR_PAGES::advise_huge_pages(X_AUX.get(), bytes);
+  for (int32_t j = 0; j < N; ++j) {
+    const float v = XAMP[j];
+    if (v > 0.0f) out[start[key(v) >> kTop]++] = v;
+  }
+  for (uint32_t b = kBuckets, begin = 0; b-- > 0; begin = end[b]) {
+    const int32_t m = static_cast<int32_t>(end[b] - begin);
+    if (m > 0) sort_in(out + begin, X_AUX.get() + begin, m, kTop);
+  }
+  return r;
 }
 
 }  // namespace
 
 void PELKAR_SORT_FFT(const float* XAMP, float* Y, int32_t N) {
   if (N <= 0) return;
+  const Scan scan = N <= kCached ? sort_cached(XAMP, Y, N) : sort_large(XAMP, Y, N);
 
-  // Pass 1: the candidate starts at element 1; a NaN there is never replaced,
-  // elsewhere it is never taken (x < NaN is false).  Strict < keeps the first.
-  int32_t first = 0;
-  if (!std::isnan(XAMP[0])) {
-    for (int32_t j = 1; j < N; ++j) {
-      if (XAMP[first] < XAMP[j]) first = j;
-    }
-  }
-  // The extraction works on a double copy; the round trip is exact.
-  Y[0] = static_cast<float>(static_cast<double>(XAMP[first]));
-
-  // The values still to come out: every other value > 0.  The lowest slot that
-  // holds a zero when they are gone decides the sign of the first zero.
-  auto X_AUX = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(N));
-  int32_t count = 0;
-  int32_t lowest_zero_slot = first;
-  for (int32_t j = 0; j < N; ++j) {
-    if (j == first) continue;
-    const float v = XAMP[j];
-    if (v > 0.0f) {
-      X_AUX[count++] = bits_of(v);
-    } else if (v != 0.0f) {
-      continue;  // negative or NaN: never output
-    }
-    if (j < lowest_zero_slot) lowest_zero_slot = j;
-  }
-
-  if (count >= 256) {
-    auto tmp = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(count));
-    radix_sort_descending(X_AUX.get(), tmp.get(), count);
-  } else {
-    std::sort(X_AUX.get(), X_AUX.get() + count, std::greater<uint32_t>());
-  }
-  for (int32_t i = 0; i < count; ++i) Y[1 + i] = float_of(X_AUX[i]);
-
-  int32_t i = 1 + count;
+  int32_t i = (XAMP[scan.first] > 0.0f ? 0 : 1) + scan.positives;
   if (i < N) {
-    // A positive slot is +0.0 by now; only an untouched -0.0 keeps its sign.
-    const bool minus_zero = lowest_zero_slot != first && XAMP[lowest_zero_slot] == 0.0f &&
-                            std::signbit(XAMP[lowest_zero_slot]);
+    // The lowest zero slot is the maximum's own unless a slot below it holds
+    // a value >= 0; a positive one is +0.0 by now, only a -0.0 keeps its sign.
+    const int32_t low = scan.lowest_nonneg;
+    const bool minus_zero =
+        low >= 0 && low < scan.first && XAMP[low] == 0.0f && std::signbit(XAMP[low]);
     Y[i++] = minus_zero ? -0.0f : 0.0f;
   }
   for (; i < N; ++i) Y[i] = 0.0f;
