@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+// Defined under AddressSanitizer, whose shadow memory rules out address-space
+// caps and second link-map namespaces.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELKAR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELKAR_TEST_ASAN 1
+#endif
+#endif
+
 using PelkarFn = void (*)(const int32_t*, const int32_t*, const float*, float*);
 
 // dlopen()s the built shared library once and returns its PelKAR.

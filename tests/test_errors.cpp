@@ -24,14 +24,6 @@
 #include "guarded_vector.h"
 #include "support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PELKAR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELKAR_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using namespace std::chrono_literals;
