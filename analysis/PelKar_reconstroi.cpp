@@ -47,29 +47,35 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
   // its row of A, FREQ and FASE (FREQ == 0 is the constant element).  Done
   // a block of samples at a time, all components per block, so that S is
   // written once while its block stays in cache; every sample still sees the
-  // same additions in the same order.  Components past N/2 add nothing.
+  // same additions in the same order.  Per component and block the cosine
+  // arguments are formed first, then the cosines taken in a loop of nothing
+  // else, then the terms added: the two outer loops vectorise, and the calls
+  // of cos run back to back.  Components past N/2 add nothing.
   PELKAR_PAGES::advise_huge_pages(S, sizeof(double) * static_cast<size_t>(res > 0 ? res : 0));
   const int32_t K = std::min(tr, H);
   const float fres = static_cast<float>(res);
   constexpr int32_t kBlock = 1024;
+  double c[kBlock];
   for (int32_t j0 = 0; j0 < res; j0 += kBlock) {
-    const int32_t j1 = j0 + std::min(res - j0, kBlock);
-    for (int32_t j = j0; j < j1; ++j) S[j] = 0.0;
+    const int32_t n = std::min(res - j0, kBlock);
+    double* const s = S + j0;
+    for (int32_t j = 0; j < n; ++j) s[j] = 0.0;
     for (int32_t k = 0; k < K; ++k) {
       const double amp = A[k];
       if (FREQ[k] == 0.0) {
-        for (int32_t j = j0; j < j1; ++j) S[j] += amp;
-      } else {
-        const float w = 6.283f * static_cast<float>(FREQ[k]);  // the float32 constant 6.283, not 2*pi
-        const double phase = FASE[k];
-        for (int32_t j = j0; j < j1; ++j) {
-          // float32, in this order: 6.283*(POS-1), times (j-1), divided by res.
-          float t = w * static_cast<float>(j);
-          t = t / fres;
-          const double theta = static_cast<double>(t) + phase;
-          S[j] += amp * std::cos(theta);
-        }
+        for (int32_t j = 0; j < n; ++j) s[j] += amp;
+        continue;
       }
+      const float w = 6.283f * static_cast<float>(FREQ[k]);  // the float32 constant 6.283, not 2*pi
+      const double phase = FASE[k];
+      for (int32_t j = 0; j < n; ++j) {
+        // float32, in this order: 6.283*(POS-1), times (j-1), divided by res.
+        float t = w * static_cast<float>(j0 + j);
+        t = t / fres;
+        c[j] = static_cast<double>(t) + phase;
+      }
+      for (int32_t j = 0; j < n; ++j) c[j] = std::cos(c[j]);
+      for (int32_t j = 0; j < n; ++j) s[j] += amp * c[j];
     }
   }
 }

@@ -2,6 +2,11 @@
 //
 //   pelkar_bench [Google Benchmark flags]
 //
+// Every case is probed once first; then each case runs a number of
+// repetitions sized to its duration (--benchmark_repetitions=N, N >= 2,
+// overrides it; --benchmark_filter=REGEX selects cases by name, e.g.
+// 'dim:65536/tr:10/').
+//
 // For every case (dim, tr, res) one benchmark times, as adjacent pairs in
 // alternating order:
 //   call   PelKAR through the exported entry point, on a prepared input vector
@@ -234,7 +239,7 @@ struct Case {
   // and phases, which give the floor's cosine arguments.
   size_t peak_bytes = 0;
   std::vector<float> freq, phase;
-  double seconds = 0;  // duration of that call, to size the repetitions
+  double seconds = 0;  // duration of that call
 };
 
 int64_t layout_length(int64_t dim, int64_t tr, int64_t res) {
@@ -391,7 +396,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 void BM_case(benchmark::State& state, const Case* c) {
   CallBuffers b = buffers_for(*c);
   Floor floor(*c);
-  PelKAR(&b.nin, &b.nout, b.in.data(), b.out.data());  // output pages touched
+  // A warm-up pair: the first call after this setup's large allocations can
+  // take several times as long as the next ones.
+  PelKAR(&b.nin, &b.nout, b.in.data(), b.out.data());
   floor.run();
   double call_s = 0, floor_s = 0;
   bool call_first = true;
@@ -494,13 +501,17 @@ void probe(Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Random interleaving unless the command line chooses.
+  // Random interleaving unless the command line chooses; repetitions per
+  // case sized below unless the command line gives --benchmark_repetitions.
   std::vector<char*> args(argv, argv + argc);
-  bool chosen = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0) chosen = true;
+  bool interleave_given = false, repetitions_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--benchmark_enable_random_interleaving", 0) == 0) interleave_given = true;
+    if (a.rfind("--benchmark_repetitions", 0) == 0) repetitions_given = true;
+  }
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!chosen) args.insert(args.begin() + 1, interleave);
+  if (!interleave_given) args.insert(args.begin() + 1, interleave);
   int n_args = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&n_args, args.data());
@@ -531,19 +542,20 @@ int main(int argc, char** argv) {
     // Each repetition lasts about 0.1 s (at least one pair); fewer
     // repetitions for the long cases keep the whole run within minutes.
     const auto iters = static_cast<benchmark::IterationCount>(std::max(1.0, std::round(0.1 / pair)));
-    const int reps = pair < 0.05 ? 21 : pair < 0.3 ? 11 : pair < 1.5 ? 7 : 5;
+    const int reps = pair < 0.05 ? 21 : pair < 0.3 ? 15 : pair < 1.5 ? 9 : 5;
     plan.emplace_back(iters, reps);
-    estimate += static_cast<double>(iters) * reps * pair;
+    estimate += static_cast<double>(iters + 1) * reps * pair;
   }
-  std::fprintf(stderr, "pelkar_bench: about %.0f s of measurement follows\n", estimate);
+  if (!repetitions_given)
+    std::fprintf(stderr, "pelkar_bench: about %.0f s of measurement follows\n", estimate);
 
   for (size_t i = 0; i < cases.size(); ++i) {
-    benchmark::RegisterBenchmark(case_name(cases[i]).c_str(), BM_case, &cases[i])
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(plan[i].first)
-        ->Repetitions(plan[i].second)
-        ->ReportAggregatesOnly(true);
+    auto* b = benchmark::RegisterBenchmark(case_name(cases[i]).c_str(), BM_case, &cases[i])
+                  ->Unit(benchmark::kMicrosecond)
+                  ->UseManualTime()
+                  ->Iterations(plan[i].first)
+                  ->ReportAggregatesOnly(true);
+    if (!repetitions_given) b->Repetitions(plan[i].second);
   }
 
   TableReporter reporter;
