@@ -113,45 +113,19 @@ float* lsd(float* a, float* b, int32_t n, int hi) {
   return lsd(a, b, n, digits);
 }
 
-void sort_in(float* a, float* tmp, int32_t n, int hi);
-
-// Sorts the n values of src on key bits [0, hi) into dst; src is scratch.
-void sort_to(float* src, float* dst, int32_t n, int hi) {
-  if (n <= kSmall || hi <= 0) {
-    if (hi > 0) std::sort(src, src + n, std::greater<float>());
-    copy(dst, src, n);
-    return;
-  }
-  if (n <= kCached) {
-    const float* r = lsd(src, dst, n, hi);
-    if (r != dst) copy(dst, r, n);
-    return;
-  }
-  const int lo = std::max(0, hi - kDigitBits);
-  const uint32_t mask = (1u << (hi - lo)) - 1;
-  uint32_t count[kBuckets] = {};
-  for (int32_t i = 0; i < n; ++i) ++count[key(src[i]) >> lo & mask];
-  starts_descending(count, mask + 1);
-  for (int32_t i = 0; i < n; ++i) {
-    const float v = src[i];
-    dst[count[key(v) >> lo & mask]++] = v;
-  }
-  // count[b] is now the end of part b, which starts where part b + 1 ends.
-  for (uint32_t b = mask + 1, start = 0; b-- > 0; start = count[b]) {
-    const int32_t m = static_cast<int32_t>(count[b] - start);
-    if (m > 0) sort_in(dst + start, src + start, m, lo);
-  }
-}
-
-// Sorts the n values of a on key bits [0, hi) in place; tmp is scratch.
-void sort_in(float* a, float* tmp, int32_t n, int hi) {
+// Sorts the n values of a on key bits [0, hi), with b as scratch; the result
+// ends in b when to_b, else in a.  A large part is split on its top digit from
+// one array into the other, and each piece is sorted back the other way.
+void sort_part(float* a, float* b, int32_t n, int hi, bool to_b) {
+  float* const out = to_b ? b : a;
   if (n <= kSmall || hi <= 0) {
     if (hi > 0) std::sort(a, a + n, std::greater<float>());
+    if (to_b) copy(b, a, n);
     return;
   }
   if (n <= kCached) {
-    const float* r = lsd(a, tmp, n, hi);
-    if (r != a) copy(a, r, n);
+    const float* r = lsd(a, b, n, hi);
+    if (r != out) copy(out, r, n);
     return;
   }
   const int lo = std::max(0, hi - kDigitBits);
@@ -161,11 +135,12 @@ void sort_in(float* a, float* tmp, int32_t n, int hi) {
   starts_descending(count, mask + 1);
   for (int32_t i = 0; i < n; ++i) {
     const float v = a[i];
-    tmp[count[key(v) >> lo & mask]++] = v;
+    b[count[key(v) >> lo & mask]++] = v;
   }
-  for (uint32_t b = mask + 1, start = 0; b-- > 0; start = count[b]) {
-    const int32_t m = static_cast<int32_t>(count[b] - start);
-    if (m > 0) sort_to(tmp + start, a + start, m, lo);
+  // count[d] is now the end of part d, which starts where part d + 1 ends.
+  for (uint32_t d = mask + 1, start = 0; d-- > 0; start = count[d]) {
+    const int32_t m = static_cast<int32_t>(count[d] - start);
+    if (m > 0) sort_part(b + start, a + start, m, lo, !to_b);
   }
 }
 
@@ -267,7 +242,7 @@ Scan sort_large(const float* XAMP, float* Y, int32_t N) {
   }
   for (uint32_t b = kBuckets, begin = 0; b-- > 0; begin = end[b]) {
     const int32_t m = static_cast<int32_t>(end[b] - begin);
-    if (m > 0) sort_in(out + begin, X_AUX.get() + begin, m, kTop);
+    if (m > 0) sort_part(out + begin, X_AUX.get() + begin, m, kTop, false);
   }
   return r;
 }
