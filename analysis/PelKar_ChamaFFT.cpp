@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "PelKar_FFT.h"
-#include "PelKar_pages.h"
 #include "PelKar_reconstroi.h"
 #include "PelKar_sort_FFT.h"
 
@@ -30,7 +29,6 @@ void PELKAR_CHAMAFFT(const Complex32* X_CMPLX, Complex32* Y, float* Y_AMP, float
   // squares are NaN the sum is the NaN of the real part's square: written out,
   // since the compiler may swap the operands of an addition.
   const float fdim = static_cast<float>(dim);
-  PELKAR_PAGES::advise_huge_pages(Y_AMP, sizeof(float) * static_cast<size_t>(h));
   int32_t i = 0;
   {
     // Two bins at a time in SSE2, the same operations as the scalar loop.

@@ -12,10 +12,6 @@ namespace PELKAR_FFT_MODULE {
 
 namespace {
 
-struct FftwFree {
-  void operator()(fftw_complex* p) const { fftw_free(p); }
-};
-
 // FFTW's planner is not thread-safe and the host may use FFTW elsewhere in
 // the process; install its planner lock once, before our first plan.
 void make_planner_thread_safe_once() {
@@ -29,13 +25,11 @@ void PELKAR_FFT(const Complex32* X_CMPLX, Complex32* Y, int32_t dim) {
   make_planner_thread_safe_once();
   const int32_t n = dim > 0 ? dim : 0;
 
-  // fftw_malloc gives FFTW's preferred alignment on every call, so the planner
-  // picks the same codelets and one input always gives the same bits.
-  std::unique_ptr<fftw_complex, FftwFree> Y_AUX(fftw_alloc_complex(static_cast<size_t>(n)));
-  if (n > 0 && !Y_AUX) throw std::bad_alloc();
-  fftw_complex* w = Y_AUX.get();
-  PELKAR_PAGES::advise_huge_pages(w, sizeof(fftw_complex) * static_cast<size_t>(n));
-  PELKAR_PAGES::advise_huge_pages(Y, sizeof(Complex32) * static_cast<size_t>(n));
+  // The work array is aligned to at least 64 bytes on every call, as
+  // fftw_malloc's blocks are: the planner sees the same alignment, picks the
+  // same codelets, and one input always gives the same bits.
+  auto Y_AUX = PELKAR_PAGES::make_array<double>(2 * static_cast<size_t>(n));
+  fftw_complex* const w = reinterpret_cast<fftw_complex*>(Y_AUX.get());
 
   for (int32_t j = 0; j < n; ++j) {
     w[j][0] = static_cast<double>(X_CMPLX[j].re);

@@ -51,7 +51,6 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
   // arguments are formed first, then the cosines taken in a loop of nothing
   // else, then the terms added: the two outer loops vectorise, and the calls
   // of cos run back to back.  Components past N/2 add nothing.
-  PELKAR_PAGES::advise_huge_pages(S, sizeof(double) * static_cast<size_t>(res > 0 ? res : 0));
   const int32_t K = std::min(tr, H);
   const float fres = static_cast<float>(res);
   constexpr int32_t kBlock = 1024;

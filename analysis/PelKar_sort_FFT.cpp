@@ -171,7 +171,7 @@ int32_t place_maximum(const float* XAMP, float* Y, int32_t first) {
 // An input that fits the cache: the values > 0 gathered and counted in one
 // pass, then sorted LSD first.
 Scan sort_cached(const float* XAMP, float* Y, int32_t N) {
-  auto X_AUX = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(N));
+  auto X_AUX = PELKAR_PAGES::make_array<float>(static_cast<size_t>(N));
   float* const x = X_AUX.get();
   Digits digits(N, kKeyBits);
   Scan r;
@@ -232,10 +232,7 @@ Scan sort_large(const float* XAMP, float* Y, int32_t N) {
 
   float* const out = Y + place_maximum(XAMP, Y, r.first);
   if (r.positives == 0) return r;
-  const size_t bytes = static_cast<size_t>(r.positives) * sizeof(float);
-  PELKAR_PAGES::advise_huge_pages(out, bytes);
-  auto X_AUX = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(r.positives));
-  PELKAR_PAGES::advise_huge_pages(X_AUX.get(), bytes);
+  auto X_AUX = PELKAR_PAGES::make_array<float>(static_cast<size_t>(r.positives));
   for (int32_t j = 0; j < N; ++j) {
     const float v = XAMP[j];
     if (v > 0.0f) out[start[key(v) >> kTop]++] = v;

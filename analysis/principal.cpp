@@ -16,6 +16,7 @@
 #include <new>
 
 #include "PelKar_ChamaFFT.h"
+#include "PelKar_pages.h"
 #include "PelKar_types.h"
 
 namespace PELKAR_MODULE {
@@ -119,14 +120,14 @@ void pack(const Complex32* Y, const float* Y_AMP, const float* YSORT, const doub
 void analyse(const float* VETORENTRADA, float* VETORSAIDA, int32_t dim, int32_t tr,
              int32_t res) {
   const size_t h = extent(dim / 2);
-  auto X_CMPLX = std::make_unique_for_overwrite<Complex32[]>(extent(dim));
-  auto Y = std::make_unique_for_overwrite<Complex32[]>(extent(dim));
-  auto Y_AMP = std::make_unique_for_overwrite<float[]>(h);
-  auto YSORT = std::make_unique_for_overwrite<float[]>(h);
-  auto FREQ = std::make_unique_for_overwrite<double[]>(extent(tr));
-  auto A = std::make_unique_for_overwrite<double[]>(extent(tr));
-  auto FASE = std::make_unique_for_overwrite<double[]>(extent(tr));
-  auto S = std::make_unique_for_overwrite<double[]>(extent(res));
+  auto X_CMPLX = PELKAR_PAGES::make_array<Complex32>(extent(dim));
+  auto Y = PELKAR_PAGES::make_array<Complex32>(extent(dim));
+  auto Y_AMP = PELKAR_PAGES::make_array<float>(h);
+  auto YSORT = PELKAR_PAGES::make_array<float>(h);
+  auto FREQ = PELKAR_PAGES::make_array<double>(extent(tr));
+  auto A = PELKAR_PAGES::make_array<double>(extent(tr));
+  auto FASE = PELKAR_PAGES::make_array<double>(extent(tr));
+  auto S = PELKAR_PAGES::make_array<double>(extent(res));
 
   for (int32_t i = 0; i < dim; ++i) X_CMPLX[i] = Complex32{VETORENTRADA[i + 3], 0.0f};
 

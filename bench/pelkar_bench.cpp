@@ -466,7 +466,7 @@ std::string time_text(double us) {
 }
 
 // One untimed call with the heap counted; also checks that the interposed
-// fftw_malloc saw the library's transform array.
+// library's allocations were seen (the transform's work array at least).
 void probe(Case& c) {
   CallBuffers b = buffers_for(c);
   const auto t0 = std::chrono::steady_clock::now();
@@ -478,12 +478,11 @@ void probe(Case& c) {
     std::fprintf(stderr, "pelkar_bench: call %s rejected\n", case_name(c).c_str());
     std::exit(1);
   }
-  if (heap::g_fftw_blocks == 0 ||
-      heap::g_fftw_bytes < sizeof(fftw_complex) * static_cast<size_t>(c.dim)) {
+  if (heap::g_peak < sizeof(fftw_complex) * static_cast<size_t>(c.dim)) {
     std::fprintf(stderr,
-                 "pelkar_bench: the interposed fftw_malloc did not see the library's "
-                 "transform array (%zu blocks, %zu bytes)\n",
-                 heap::g_fftw_blocks, heap::g_fftw_bytes);
+                 "pelkar_bench: the counted peak (%zu bytes) is below the transform's work "
+                 "array; the library's allocations were not seen\n",
+                 heap::g_peak);
     std::exit(1);
   }
   if (heap::g_new_blocks == 0) {

@@ -109,6 +109,23 @@ TEST(Transform, MatchesNaiveDftInLongDouble) {
   }
 }
 
+// Large work arrays are placed on 2 MiB boundaries, small ones on 64 bytes;
+// either way the bits are those of FFTW on an fftw_malloc'ed array.
+TEST(Transform, SameBitsAsFftwOnItsOwnArrayAtEveryLength) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int32_t n : {1000, 262143, 262144, 1000003}) {
+    std::vector<float> x(n);
+    for (float& v : x) v = u(rng);
+    const std::vector<Complex32> Y = fft(x);
+    const std::vector<literal::Bin> want = literal::transform(x.data(), n);
+    for (int32_t k = 0; k < n; ++k) {
+      ASSERT_EQ(bits(Y[k].re), bits(want[k].re)) << "n=" << n << " k=" << k;
+      ASSERT_EQ(bits(Y[k].im), bits(want[k].im)) << "n=" << n << " k=" << k;
+    }
+  }
+}
+
 TEST(Transform, ImaginaryPartsOfTheSamplesAreIgnored) {
   const std::vector<float> x{0.5f, -1.25f, 3.0f, 7.5f, -2.0f};
   std::vector<Complex32> X = complex_samples(x), Y(5);
