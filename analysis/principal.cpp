@@ -98,10 +98,10 @@ class DefaultFloatingPoint {
   unsigned int saved_;
 };
 
-// Blocks 1 to 8 of the output vector, in ascending position.
-void pack(const Complex32* Y, const float* Y_AMP, const float* YSORT, const double* A,
-          const double* FREQ, const double* FASE, const double* S, int32_t dim, int32_t tr,
-          int32_t res, float* VETORSAIDA) {
+// Blocks 1, 2 and 5 to 8 of the output vector; blocks 3 and 4 are Y_AMP and
+// YSORT themselves.
+void pack(const Complex32* Y, const double* A, const double* FREQ, const double* FASE,
+          const double* S, int32_t dim, int32_t tr, int32_t res, float* VETORSAIDA) {
   const int32_t h = dim / 2;
   float* out = VETORSAIDA;
   for (int32_t i = 0; i < dim; ++i) *out++ = Y[i].re;
@@ -109,8 +109,7 @@ void pack(const Complex32* Y, const float* Y_AMP, const float* YSORT, const doub
   // Block 3 has one position more than Y_AMP for an odd dim; the amplitudes
   // fill its last h positions and the first holds +0.0.
   if (dim % 2 != 0) *out++ = 0.0f;
-  for (int32_t i = 0; i < h; ++i) *out++ = Y_AMP[i];
-  for (int32_t i = 0; i < h; ++i) *out++ = YSORT[i];
+  out += 2 * h;
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(A[k]);
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FREQ[k]);
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FASE[k]);
@@ -121,21 +120,24 @@ void analyse(const float* VETORENTRADA, float* VETORSAIDA, int32_t dim, int32_t 
              int32_t res) {
   const size_t h = extent(dim / 2);
   auto X_CMPLX = PELKAR_PAGES::make_array<Complex32>(extent(dim));
-  auto Y = PELKAR_PAGES::make_array<Complex32>(extent(dim));
-  auto Y_AMP = PELKAR_PAGES::make_array<float>(h);
-  auto YSORT = PELKAR_PAGES::make_array<float>(h);
+  // Y_AMP and YSORT are blocks 3 and 4 of the output vector (its length has
+  // been checked): the amplitudes and their sorted copy are made in place
+  // instead of being copied there.
+  float* const Y_AMP = VETORSAIDA + extent(dim) + h + extent(dim % 2);
+  float* const YSORT = Y_AMP + h;
   auto FREQ = PELKAR_PAGES::make_array<double>(extent(tr));
   auto A = PELKAR_PAGES::make_array<double>(extent(tr));
   auto FASE = PELKAR_PAGES::make_array<double>(extent(tr));
   auto S = PELKAR_PAGES::make_array<double>(extent(res));
 
   for (int32_t i = 0; i < dim; ++i) X_CMPLX[i] = Complex32{VETORENTRADA[i + 3], 0.0f};
+  // Only the transform reads the samples, and it takes them all before it
+  // writes a bin: Y takes X_CMPLX's storage instead of fresh memory.
+  Complex32* const Y = X_CMPLX.get();
 
-  PELKAR_CHAMAFFT_MODULE::PELKAR_CHAMAFFT(X_CMPLX.get(), Y.get(), Y_AMP.get(), YSORT.get(),
-                                          A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr,
-                                          res);
-  pack(Y.get(), Y_AMP.get(), YSORT.get(), A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr,
-       res, VETORSAIDA);
+  PELKAR_CHAMAFFT_MODULE::PELKAR_CHAMAFFT(X_CMPLX.get(), Y, Y_AMP, YSORT, A.get(),
+                                          FREQ.get(), FASE.get(), S.get(), dim, tr, res);
+  pack(Y, A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr, res, VETORSAIDA);
 }
 
 void call(const int32_t* NENTRADA_p, const int32_t* NSAIDA_p, const float* VETORENTRADA,

@@ -110,7 +110,8 @@ TEST(Transform, MatchesNaiveDftInLongDouble) {
 }
 
 // Large work arrays are placed on 2 MiB boundaries, small ones on 64 bytes;
-// either way the bits are those of FFTW on an fftw_malloc'ed array.
+// either way the bits are those of FFTW on an fftw_malloc'ed array, also when
+// Y is X_CMPLX itself (as the entry point passes them).
 TEST(Transform, SameBitsAsFftwOnItsOwnArrayAtEveryLength) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -118,10 +119,14 @@ TEST(Transform, SameBitsAsFftwOnItsOwnArrayAtEveryLength) {
     std::vector<float> x(n);
     for (float& v : x) v = u(rng);
     const std::vector<Complex32> Y = fft(x);
+    std::vector<Complex32> same = complex_samples(x);
+    PELKAR_FFT_MODULE::PELKAR_FFT(same.data(), same.data(), n);
     const std::vector<literal::Bin> want = literal::transform(x.data(), n);
     for (int32_t k = 0; k < n; ++k) {
       ASSERT_EQ(bits(Y[k].re), bits(want[k].re)) << "n=" << n << " k=" << k;
       ASSERT_EQ(bits(Y[k].im), bits(want[k].im)) << "n=" << n << " k=" << k;
+      ASSERT_EQ(bits(same[k].re), bits(want[k].re)) << "in place, n=" << n << " k=" << k;
+      ASSERT_EQ(bits(same[k].im), bits(want[k].im)) << "in place, n=" << n << " k=" << k;
     }
   }
 }
