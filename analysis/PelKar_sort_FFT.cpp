@@ -38,6 +38,7 @@ constexpr uint32_t kBuckets = 1u << kDigitBits;
 constexpr int kKeyBits = 31;          // bit 31, the sign, is clear
 constexpr int32_t kSmall = 64;        // parts sorted by comparison
 constexpr int32_t kCached = 1 << 19;  // parts sorted LSD first
+constexpr int32_t kSplitAbove = 1 << 16;  // inputs split on their top digit first
 
 uint32_t key(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -168,8 +169,8 @@ int32_t place_maximum(const float* XAMP, float* Y, int32_t first) {
   return 1;
 }
 
-// An input that fits the cache: the values > 0 gathered and counted in one
-// pass, then sorted LSD first.
+// A short input (up to kSplitAbove values): the values > 0 gathered and
+// counted in one pass, then sorted LSD first.
 Scan sort_cached(const float* XAMP, float* Y, int32_t N) {
   auto X_AUX = PELKAR_PAGES::make_array<float>(static_cast<size_t>(N));
   float* const x = X_AUX.get();
@@ -232,14 +233,19 @@ Scan sort_large(const float* XAMP, float* Y, int32_t N) {
 
   float* const out = Y + place_maximum(XAMP, Y, r.first);
   if (r.positives == 0) return r;
-  auto X_AUX = PELKAR_PAGES::make_array<float>(static_cast<size_t>(r.positives));
+  // The parts are sorted one after another, so the scratch needs only the
+  // largest part's size: for a spread spectrum far less fresh memory than N.
+  uint32_t largest = 0;
+  for (uint32_t b = kBuckets, begin = 0; b-- > 0; begin = end[b])
+    largest = std::max(largest, end[b] - begin);
+  auto X_AUX = PELKAR_PAGES::make_array<float>(largest);
   for (int32_t j = 0; j < N; ++j) {
     const float v = XAMP[j];
     if (v > 0.0f) out[start[key(v) >> kTop]++] = v;
   }
   for (uint32_t b = kBuckets, begin = 0; b-- > 0; begin = end[b]) {
     const int32_t m = static_cast<int32_t>(end[b] - begin);
-    if (m > 0) sort_part(out + begin, X_AUX.get() + begin, m, kTop, false);
+    if (m > 0) sort_part(out + begin, X_AUX.get(), m, kTop, false);
   }
   return r;
 }
@@ -248,7 +254,7 @@ Scan sort_large(const float* XAMP, float* Y, int32_t N) {
 
 void PELKAR_SORT_FFT(const float* XAMP, float* Y, int32_t N) {
   if (N <= 0) return;
-  const Scan scan = N <= kCached ? sort_cached(XAMP, Y, N) : sort_large(XAMP, Y, N);
+  const Scan scan = N <= kSplitAbove ? sort_cached(XAMP, Y, N) : sort_large(XAMP, Y, N);
 
   int32_t i = (XAMP[scan.first] > 0.0f ? 0 : 1) + scan.positives;
   if (i < N) {

@@ -68,6 +68,37 @@ inline void selection_sort(const float* XAMP, float* Y, int32_t N) {
   }
 }
 
+// The same N passes, each answered by a tournament tree instead of a scan,
+// for arrays too long for N^2 comparisons.  A pass's scan ends on slot 1 when
+// that holds a NaN (nothing replaces a NaN candidate), else on the first slot
+// holding the largest non-NaN value (strict <: equal values, +0.0 and -0.0
+// among them, keep the earlier slot).
+inline void selection_sort_tree(const float* XAMP, float* Y, int32_t N) {
+  if (N <= 0) return;
+  std::vector<double> X_AUX(XAMP, XAMP + N);
+  int32_t leaves = 1;
+  while (leaves < N) leaves *= 2;
+  std::vector<int32_t> win(2 * static_cast<size_t>(leaves), -1);  // a slot, or -1: none
+  auto winner = [&](int32_t left, int32_t right) {  // left's slots come first
+    if (left < 0) return right;
+    if (right < 0) return left;
+    return X_AUX[right] > X_AUX[left] ? right : left;
+  };
+  auto update = [&](int32_t slot) {
+    size_t node = static_cast<size_t>(leaves) + slot;
+    win[node] = std::isnan(X_AUX[slot]) ? -1 : slot;
+    for (node /= 2; node >= 1; node /= 2) win[node] = winner(win[2 * node], win[2 * node + 1]);
+  };
+  for (int32_t j = 0; j < N; ++j) win[static_cast<size_t>(leaves) + j] = std::isnan(X_AUX[j]) ? -1 : j;
+  for (int32_t node = leaves - 1; node >= 1; --node) win[node] = winner(win[2 * node], win[2 * node + 1]);
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t at = std::isnan(X_AUX[0]) ? 0 : win[1];
+    Y[i] = static_cast<float>(X_AUX[at]);
+    X_AUX[at] = +0.0;
+    update(at);
+  }
+}
+
 // The scan with a float32 trip count and counter.
 inline void search(float VALOR, const float* XABS, int32_t N, float& POS) {
   int32_t H = N / 2;

@@ -293,12 +293,51 @@ TEST(Sort, MatchesSelectionSortOnAdversarialArrays) {
             v = std::exponential_distribution<float>(1.0f)(rng);
           }
         }
-        std::vector<float> want(n);
+        std::vector<float> want(n), tree(n);
         literal::selection_sort(x.data(), want.data(), n);
+        literal::selection_sort_tree(x.data(), tree.data(), n);
         const std::vector<float> got = sorted(x);
         for (int32_t i = 0; i < n; ++i) {
           ASSERT_EQ(bits(got[i]), bits(want[i])) << m.name << " n=" << n << " i=" << i;
+          ASSERT_EQ(bits(tree[i]), bits(want[i])) << "tree, " << m.name << " n=" << n;
         }
+      }
+    }
+  }
+}
+
+// Long arrays take other paths (split on the top digit first, parts larger
+// than the cache split again); the tree form of the same passes is the oracle,
+// itself checked against the scans above.
+TEST(Sort, MatchesSelectionPassesOnLongArrays) {
+  std::mt19937 rng(5);
+  const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, -1.0f, 1e-45f, 3.4e38f};
+  struct Mix {
+    const char* name;
+    double special_share;
+    int distinct;  // 0: continuous values
+  };
+  const Mix mixes[] = {{"continuous", 0.0, 0}, {"specials", 0.2, 0}, {"ties", 0.0, 5},
+                       {"one top digit", 0.0, -1}};
+  for (const Mix& m : mixes) {
+    for (int32_t n : {65536, 65537, 200003, 600000}) {
+      std::vector<float> x(n);
+      for (float& v : x) {
+        if (std::uniform_real_distribution<double>(0, 1)(rng) < m.special_share) {
+          v = specials[rng() % (sizeof specials / sizeof *specials)];
+        } else if (m.distinct > 0) {
+          v = static_cast<float>(rng() % m.distinct) * 0.25f;
+        } else if (m.distinct < 0) {
+          v = std::uniform_real_distribution<float>(1.0f, 1.125f)(rng);  // one top digit
+        } else {
+          v = std::exponential_distribution<float>(1.0f)(rng);
+        }
+      }
+      std::vector<float> want(n);
+      literal::selection_sort_tree(x.data(), want.data(), n);
+      const std::vector<float> got = sorted(x);
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(got[i]), bits(want[i])) << m.name << " n=" << n << " i=" << i;
       }
     }
   }
