@@ -63,9 +63,9 @@ void starts_descending(uint32_t* count, uint32_t buckets) {
 struct Digits {
   static constexpr int kMaxPasses = (kKeyBits + 7) / 8;
   int passes;
-  int shift[kMaxPasses];
-  uint32_t mask[kMaxPasses];
-  uint32_t* table[kMaxPasses];
+  int shift[kMaxPasses] = {};
+  uint32_t mask[kMaxPasses] = {};
+  uint32_t* table[kMaxPasses] = {};
   uint32_t hist[2 * kBuckets];
 
   Digits(int32_t n, int hi) {
@@ -85,6 +85,31 @@ struct Digits {
   void count(float v) {
     const uint32_t k = key(v);
     for (int d = 0; d < passes; ++d) ++table[d][k >> shift[d] & mask[d]];
+  }
+  // All n values of x.  With three digits, two values at a time and the top
+  // digit in two tables: values crowd into few of its buckets, and a single
+  // table would make each count wait on the one before.
+  void count(const float* x, int32_t n) {
+    int32_t i = 0;
+    if (passes == 3) {
+      uint32_t* const t0 = table[0];
+      uint32_t* const t1 = table[1];
+      uint32_t* const t2 = table[2];
+      const int s1 = shift[1], s2 = shift[2];
+      const uint32_t m0 = mask[0], m1 = mask[1], m2 = mask[2];
+      uint32_t odd[kBuckets] = {};
+      for (; i + 2 <= n; i += 2) {
+        const uint32_t a = key(x[i]), b = key(x[i + 1]);
+        ++t0[a & m0];
+        ++t1[a >> s1 & m1];
+        ++t2[a >> s2 & m2];
+        ++t0[b & m0];
+        ++t1[b >> s1 & m1];
+        ++odd[b >> s2 & m2];
+      }
+      for (uint32_t q = 0; q <= m2; ++q) t2[q] += odd[q];
+    }
+    for (; i < n; ++i) count(x[i]);
   }
 };
 
@@ -110,7 +135,7 @@ float* lsd(float* a, float* b, int32_t n, Digits& digits) {
 
 float* lsd(float* a, float* b, int32_t n, int hi) {
   Digits digits(n, hi);
-  for (int32_t i = 0; i < n; ++i) digits.count(a[i]);
+  digits.count(a, n);
   return lsd(a, b, n, digits);
 }
 
@@ -169,35 +194,36 @@ int32_t place_maximum(const float* XAMP, float* Y, int32_t first) {
   return 1;
 }
 
-// A short input (up to kSplitAbove values): the values > 0 gathered and
-// counted in one pass, then sorted LSD first.
+// A short input (up to kSplitAbove values): the values > 0 gathered in one
+// pass, counted in a second, then sorted LSD first.
 Scan sort_cached(const float* XAMP, float* Y, int32_t N) {
   auto X_AUX = PELKAR_PAGES::make_array<float>(static_cast<size_t>(N));
   float* const x = X_AUX.get();
-  Digits digits(N, kKeyBits);
   Scan r;
   float best = XAMP[0];
+  int32_t p = 0;
   for (int32_t j = 0; j < N; ++j) {
     const float v = XAMP[j];
     if (best < v) {
       best = v;
       r.first = j;
     }
-    if (v > 0.0f) {
-      x[r.positives++] = v;
-      digits.count(v);
-    }
+    x[p] = v;
+    p += v > 0.0f;
     if (r.lowest_nonneg < 0 && v >= 0.0f) r.lowest_nonneg = j;
   }
+  r.positives = p;
   float* const out = Y + place_maximum(XAMP, Y, r.first);
   const int32_t n = r.positives;
   if (n <= kSmall) {
     std::sort(x, x + n, std::greater<float>());
     copy(out, x, n);
-  } else {
-    const float* sorted = lsd(x, out, n, digits);
-    if (sorted != out) copy(out, sorted, n);
+    return r;
   }
+  Digits digits(n, kKeyBits);
+  digits.count(x, n);
+  const float* sorted = lsd(x, out, n, digits);
+  if (sorted != out) copy(out, sorted, n);
   return r;
 }
 
