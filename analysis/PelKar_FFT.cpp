@@ -25,10 +25,11 @@ void PELKAR_FFT(const Complex32* X_CMPLX, Complex32* Y, int32_t dim) {
   make_planner_thread_safe_once();
   const int32_t n = dim > 0 ? dim : 0;
 
-  // The work array is aligned to at least 64 bytes on every call, as
-  // fftw_malloc's blocks are: the planner sees the same alignment, picks the
-  // same codelets, and one input always gives the same bits.
-  auto Y_AUX = PELKAR_PAGES::make_array<double>(2 * static_cast<size_t>(n));
+  // The work array is aligned to at least 64 bytes, the largest SIMD
+  // alignment FFTW asks for, on every call, as fftw_malloc's blocks are: the
+  // planner sees the same alignment, picks the same codelets, and one input
+  // always gives the same bits.
+  auto Y_AUX = PELKAR_PAGES::make_array<double>(2 * static_cast<size_t>(n), 64);
   fftw_complex* const w = reinterpret_cast<fftw_complex*>(Y_AUX.get());
 
   for (int32_t j = 0; j < n; ++j) {
