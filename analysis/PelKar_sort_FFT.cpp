@@ -86,9 +86,10 @@ struct Digits {
     const uint32_t k = key(v);
     for (int d = 0; d < passes; ++d) ++table[d][k >> shift[d] & mask[d]];
   }
-  // All n values of x.  With three digits, two values at a time and the top
-  // digit in two tables: values crowd into few of its buckets, and a single
-  // table would make each count wait on the one before.
+  // All n values of x, with the digits held in registers for two or three
+  // passes.  With three, two values at a time and the top digit in two
+  // tables: values crowd into few of its buckets, and a single table would
+  // make each count wait on the one before.
   void count(const float* x, int32_t n) {
     int32_t i = 0;
     if (passes == 3) {
@@ -108,6 +109,16 @@ struct Digits {
         ++odd[b >> s2 & m2];
       }
       for (uint32_t q = 0; q <= m2; ++q) t2[q] += odd[q];
+    } else if (passes == 2) {
+      uint32_t* const t0 = table[0];
+      uint32_t* const t1 = table[1];
+      const int s1 = shift[1];
+      const uint32_t m0 = mask[0], m1 = mask[1];
+      for (; i < n; ++i) {
+        const uint32_t a = key(x[i]);
+        ++t0[a & m0];
+        ++t1[a >> s1 & m1];
+      }
     }
     for (; i < n; ++i) count(x[i]);
   }
