@@ -538,10 +538,12 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     floor.run();
     const double pair = c.seconds + seconds_since(t0);
-    // Each repetition lasts about 0.1 s (at least one pair); fewer
-    // repetitions for the long cases keep the whole run within minutes.
-    const auto iters = static_cast<benchmark::IterationCount>(std::max(1.0, std::round(0.1 / pair)));
-    const int reps = pair < 0.05 ? 21 : pair < 0.3 ? 15 : pair < 1.5 ? 9 : 5;
+    // Each repetition lasts about 0.25 s (at least one pair): on a shared
+    // machine one pair's ratio can be off by 20 %, and the median needs many
+    // of them.  Fewer repetitions for the long cases keep the whole run
+    // within minutes.
+    const auto iters = static_cast<benchmark::IterationCount>(std::max(1.0, std::round(0.25 / pair)));
+    const int reps = pair < 0.3 ? 21 : pair < 1.5 ? 9 : 5;
     plan.emplace_back(iters, reps);
     estimate += static_cast<double>(iters + 1) * reps * pair;
   }
