@@ -26,15 +26,14 @@ using Array = std::unique_ptr<T[], ArrayDelete>;
 // An array of n elements, not cleared, on at least the given alignment;
 // throws std::bad_alloc when it cannot be had.
 //
-// The array is placed inside a plain block, aligned by hand: the C library
-// can then hand the same block out again on the next call of the same size
-// from memory it kept (its aligned allocations ask for more than they give
-// back, and large ones are mapped afresh every time, to be zeroed by the
-// kernel on first touch).  Memory that is fresh all the same costs more to
-// first touch 4 KiB at a time than the arithmetic on it, so an array of
-// 4 MiB or more starts on a 2 MiB boundary, spans whole 2 MiB pages and is
-// advised as transparent huge pages (a hint: where the kernel declines,
-// nothing changes).
+// The array is placed by hand inside a plain block: the C library can serve
+// a block of the same size again on the next call from memory it kept, where
+// an aligned allocation of a large array would be mapped afresh every time
+// and cleared again by the kernel.  Fresh memory costs more to first touch
+// 4 KiB at a time than the arithmetic on it, so an array of 4 MiB or more
+// starts on a 2 MiB boundary, spans whole 2 MiB pages and is advised as
+// transparent huge pages (a hint: where the kernel declines, nothing
+// changes).
 template <class T>
 Array<T> make_array(size_t n, size_t alignment = alignof(T)) {
   static_assert(std::is_trivial_v<T>);
