@@ -268,31 +268,43 @@ TEST(Sort, EmptyCountWritesNothing) {
   }
 }
 
+// How the sort tests draw their arrays: a share of values from a list of
+// specials, the rest continuous (exponential), a few distinct multiples of
+// 0.25 (ties), or all under one top digit (uniform in [1, 1.125)).
+struct Mix {
+  const char* name;
+  double special_share;
+  int distinct;  // > 0: that many values; 0: continuous; -1: one top digit
+};
+
+std::vector<float> draw(int32_t n, const Mix& m, const std::vector<float>& specials,
+                        std::mt19937& rng) {
+  std::vector<float> x(n);
+  for (float& v : x) {
+    if (std::uniform_real_distribution<double>(0, 1)(rng) < m.special_share) {
+      v = specials[rng() % specials.size()];
+    } else if (m.distinct > 0) {
+      v = static_cast<float>(rng() % m.distinct) * 0.25f;
+    } else if (m.distinct < 0) {
+      v = std::uniform_real_distribution<float>(1.0f, 1.125f)(rng);
+    } else {
+      v = std::exponential_distribution<float>(1.0f)(rng);
+    }
+  }
+  return x;
+}
+
 // Against the literal selection sort, on arrays built to hit every rule.
 TEST(Sort, MatchesSelectionSortOnAdversarialArrays) {
   std::mt19937 rng(11);
-  const float specials[] = {kNaN, -kNaN, kInf, -kInf, 0.0f, -0.0f, -1.0f, 1.0f, 1e-45f,
-                            3.4e38f, 0.5f, 0.5f, 0.5f};
-  struct Mix {
-    const char* name;
-    double special_share;
-    int distinct;  // 0: continuous values
-  };
+  const std::vector<float> specials{kNaN, -kNaN, kInf,  -kInf,   0.0f, -0.0f, -1.0f,
+                                    1.0f, 1e-45f, 3.4e38f, 0.5f, 0.5f,  0.5f};
   const Mix mixes[] = {{"continuous", 0.0, 0}, {"specials", 0.3, 0}, {"ties", 0.0, 3},
                        {"ties and specials", 0.2, 4}, {"mostly specials", 0.9, 0}};
   for (const Mix& m : mixes) {
     for (int32_t n : {1, 2, 3, 5, 17, 255, 256, 257, 300, 1000, 3001}) {
       for (int rep = 0; rep < 4; ++rep) {
-        std::vector<float> x(n);
-        for (float& v : x) {
-          if (std::uniform_real_distribution<double>(0, 1)(rng) < m.special_share) {
-            v = specials[rng() % (sizeof specials / sizeof *specials)];
-          } else if (m.distinct > 0) {
-            v = static_cast<float>(rng() % m.distinct) * 0.25f;
-          } else {
-            v = std::exponential_distribution<float>(1.0f)(rng);
-          }
-        }
+        const std::vector<float> x = draw(n, m, specials, rng);
         std::vector<float> want(n), tree(n);
         literal::selection_sort(x.data(), want.data(), n);
         literal::selection_sort_tree(x.data(), tree.data(), n);
@@ -311,28 +323,12 @@ TEST(Sort, MatchesSelectionSortOnAdversarialArrays) {
 // itself checked against the scans above.
 TEST(Sort, MatchesSelectionPassesOnLongArrays) {
   std::mt19937 rng(5);
-  const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, -1.0f, 1e-45f, 3.4e38f};
-  struct Mix {
-    const char* name;
-    double special_share;
-    int distinct;  // 0: continuous values
-  };
+  const std::vector<float> specials{kNaN, kInf, -kInf, 0.0f, -0.0f, -1.0f, 1e-45f, 3.4e38f};
   const Mix mixes[] = {{"continuous", 0.0, 0}, {"specials", 0.2, 0}, {"ties", 0.0, 5},
                        {"one top digit", 0.0, -1}};
   for (const Mix& m : mixes) {
     for (int32_t n : {65536, 65537, 200003, 600000}) {
-      std::vector<float> x(n);
-      for (float& v : x) {
-        if (std::uniform_real_distribution<double>(0, 1)(rng) < m.special_share) {
-          v = specials[rng() % (sizeof specials / sizeof *specials)];
-        } else if (m.distinct > 0) {
-          v = static_cast<float>(rng() % m.distinct) * 0.25f;
-        } else if (m.distinct < 0) {
-          v = std::uniform_real_distribution<float>(1.0f, 1.125f)(rng);  // one top digit
-        } else {
-          v = std::exponential_distribution<float>(1.0f)(rng);
-        }
-      }
+      const std::vector<float> x = draw(n, m, specials, rng);
       std::vector<float> want(n);
       literal::selection_sort_tree(x.data(), want.data(), n);
       const std::vector<float> got = sorted(x);
