@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PelKar_pages.h"
 #include "PelKar_procura.h"
 
 namespace PELKAR_RECONSTROI_MODULE {

@@ -7,19 +7,12 @@
 #   bash scripts/fuzz.sh [SECONDS] [BUILD_DIR]
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 seconds="${1:-120}"
 build="${2:-$repo/build-fuzz}"
-jobs="$(nproc 2>/dev/null || echo 4)"
 
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-
-CC=clang CXX=clang++ cmake -S "$repo" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELKAR_BUILD_FUZZ=ON \
-  -DPELKAR_BUILD_TESTS=OFF \
-  -DPELKAR_BUILD_EXAMPLE=OFF
+CC=clang CXX=clang++ configure "$build" \
+  -DPELKAR_BUILD_FUZZ=ON -DPELKAR_BUILD_TESTS=OFF -DPELKAR_BUILD_EXAMPLE=OFF
 cmake --build "$build" -j "$jobs" --target pelkar_fuzz
 
 # New inputs go to a scratch corpus, so the committed seeds stay as they are.

@@ -11,9 +11,8 @@
 # reaches an installed file is caught.
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="${1:-$repo/build-pkg}"
-jobs="$(nproc 2>/dev/null || echo 4)"
 cc="${CC:-cc}"
 configured_prefix=/nonexistent/pelkar-configured-prefix
 

@@ -6,20 +6,10 @@
 #   bash scripts/sanitize.sh [BUILD_DIR]
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="${1:-$repo/build-san}"
-jobs="$(nproc 2>/dev/null || echo 4)"
 
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-
-# The options are passed on every run, so a reused build dir cannot keep
-# other settings in its cache.
-cmake -S "$repo" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELKAR_SANITIZE=ON \
-  -DPELKAR_BUILD_TESTS=ON \
-  -DPELKAR_BUILD_EXAMPLE=ON
+configure "$build" -DPELKAR_SANITIZE=ON -DPELKAR_BUILD_TESTS=ON -DPELKAR_BUILD_EXAMPLE=ON
 cmake --build "$build" -j "$jobs"
 
 # Any report is fatal (the code is built with -fno-sanitize-recover=all);

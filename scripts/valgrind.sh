@@ -8,18 +8,10 @@
 #   bash scripts/valgrind.sh [BUILD_DIR]
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="${1:-$repo/build-valgrind}"
-jobs="$(nproc 2>/dev/null || echo 4)"
 
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-
-cmake -S "$repo" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELKAR_SANITIZE=OFF \
-  -DPELKAR_BUILD_TESTS=OFF \
-  -DPELKAR_BUILD_EXAMPLE=ON
+configure "$build" -DPELKAR_SANITIZE=OFF -DPELKAR_BUILD_TESTS=OFF -DPELKAR_BUILD_EXAMPLE=ON
 cmake --build "$build" -j "$jobs" --target PELKAR_DLL pelkar_host
 
 work="$(mktemp -d)"
