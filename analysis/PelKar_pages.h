@@ -1,8 +1,6 @@
 #ifndef PELKAR_PAGES_H
 #define PELKAR_PAGES_H
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -10,14 +8,28 @@
 #include <new>
 #include <type_traits>
 
+#include "PelKar_platform.h"
+
 namespace PELKAR_PAGES {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Releases the block an array was placed in.
+// An array at least this large is one the C library maps afresh for every
+// call anyway (32 MiB is glibc's upper limit for serving a block from memory
+// it keeps).
+constexpr size_t kFreshPages = size_t{32} << 20;
+
+// Releases the block an array was placed in: a heap block, or pages mapped
+// for the array alone (mapped_bytes > 0).
 struct ArrayDelete {
   void* block;
-  void operator()(void*) const { ::operator delete[](block); }
+  size_t mapped_bytes;
+  void operator()(void*) const {
+    if (mapped_bytes)
+      PELKAR_PLATFORM::unmap_huge_pages(block, mapped_bytes);
+    else
+      ::operator delete[](block);
+  }
 };
 
 template <class T>
@@ -29,29 +41,26 @@ using Array = std::unique_ptr<T[], ArrayDelete>;
 // The array is placed by hand inside a plain block: the C library can serve
 // a block of the same size again on the next call from memory it kept, where
 // an aligned allocation of a large array would be mapped afresh every time
-// and cleared again by the kernel.  Fresh memory costs more to first touch
-// 4 KiB at a time than the arithmetic on it, so an array of 4 MiB or more
-// starts on a 2 MiB boundary, spans whole 2 MiB pages and is advised as
-// transparent huge pages (a hint: where the kernel declines, nothing
-// changes).
+// and cleared again by the kernel.  An array too large for the C library to
+// keep gets pages of its own instead, on whole 2 MiB pages advised as
+// transparent huge pages: fresh memory costs more to first touch 4 KiB at a
+// time than the arithmetic on it.  The advice goes with those pages when the
+// array is released; the heap, which the host shares, is never advised.
 template <class T>
 Array<T> make_array(size_t n, size_t alignment = alignof(T)) {
   static_assert(std::is_trivial_v<T>);
   if (n > (std::numeric_limits<size_t>::max() - 2 * kHugePage) / sizeof(T)) throw std::bad_alloc();
-  size_t bytes = n * sizeof(T);
-  const bool huge = bytes >= 2 * kHugePage;
-  if (huge) {
-    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    alignment = kHugePage;
+  const size_t bytes = n * sizeof(T);
+  if (bytes >= kFreshPages) {
+    const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    if (void* const p = PELKAR_PLATFORM::map_huge_pages(whole))
+      return Array<T>(static_cast<T*>(p), ArrayDelete{p, whole});
   }
   const size_t pad = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? alignment : 0;
   void* const block = ::operator new[](bytes + pad);
   void* p = block;
   if (pad) p = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block) + pad - 1) & ~(pad - 1));
-#ifdef MADV_HUGEPAGE
-  if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  return Array<T>(static_cast<T*>(p), ArrayDelete{block});
+  return Array<T>(static_cast<T*>(p), ArrayDelete{block, 0});
 }
 
 }  // namespace PELKAR_PAGES

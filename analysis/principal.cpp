@@ -2,21 +2,12 @@
 // owns the call's arrays, runs the analysis and packs the output vector.
 #include "pelkar.h"
 
-#include <errno.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-#include <xmmintrin.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 
 #include "PelKar_ChamaFFT.h"
 #include "PelKar_pages.h"
+#include "PelKar_platform.h"
 #include "PelKar_types.h"
 
 namespace PELKAR_MODULE {
@@ -36,67 +27,13 @@ int64_t layout_length(int32_t dim, int32_t tr, int32_t res) {
   return 2 * int64_t{dim} + dim / 2 + 3 * int64_t{tr} + res;
 }
 
-// Writes to standard output with SIGPIPE held back, so that a host whose
-// output pipe has closed is not killed by our console line.
-void write_stdout(const char* text, bool newline) {
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-
-  if (text) std::fputs(text, stdout);
-  if (newline) std::fputc('\n', stdout);
-  std::fflush(stdout);
-
-  if (!was_pending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) == -1 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-}
-
-void console_line(const char* text) { write_stdout(text, true); }
-
-// Waits until the operator enters a line on standard input, or until standard
-// input is at end of file, closed or unreadable.  Shows no text on stdout.
-void console_halt() {
-  write_stdout(nullptr, false);
-  if (isatty(STDIN_FILENO) == 1) {
-    std::fputs("Pressione Enter para continuar\n", stderr);
-    std::fflush(stderr);
-  }
-  for (;;) {
-    char c;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1 && c == '\n') return;
-    if (n == 0) return;
-    if (n < 0 && errno != EINTR) return;
-  }
-}
+using PELKAR_PLATFORM::console_line;
 
 void error_path(int32_t NSAIDA, float* VETORSAIDA) {
   console_line("Erro chamada");
   for (int32_t i = 0; i < NSAIDA; ++i) VETORSAIDA[i] = -1.0f;
-  console_halt();
+  PELKAR_PLATFORM::console_halt();
 }
-
-// The rounding, exception masks and denormal handling that the arithmetic is
-// defined with, whatever the host has set; the host's are restored on return.
-class DefaultFloatingPoint {
- public:
-  DefaultFloatingPoint() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
-  ~DefaultFloatingPoint() { _mm_setcsr(saved_); }
-  DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
-  DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
-
- private:
-  unsigned int saved_;
-};
 
 // Blocks 1, 2 and 5 to 8 of the output vector; blocks 3 and 4 are Y_AMP and
 // YSORT themselves.
@@ -205,7 +142,9 @@ void call(const int32_t* NENTRADA_p, const int32_t* NSAIDA_p, const float* VETOR
 
 extern "C" PELKAR_API void PelKAR(const int32_t* NENTRADA, const int32_t* NSAIDA,
                                   const float* VETORENTRADA, float* VETORSAIDA) {
-  const DefaultFloatingPoint fp;
+  // The rounding and precision that the arithmetic is defined with, whatever
+  // the host has set; the host's state is given back on return.
+  const PELKAR_PLATFORM::FloatingPointState fp;
   call(NENTRADA, NSAIDA, VETORENTRADA, VETORSAIDA);
 }
 
