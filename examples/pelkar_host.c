@@ -5,7 +5,9 @@
  *
  *   pelkar_host [--raw] [--lib PATH] [FILE]
  *
- * --raw prints the whole output vector, one value a line.
+ * --raw prints the whole output vector, one value a line.  When the library
+ * rejects the call, the host prints one line on standard error, no values, and
+ * exits with status 1.
  */
 #include <dlfcn.h>
 #include <math.h>
@@ -106,10 +108,18 @@ int main(int argc, char **argv) {
 
   pelkar(&n_in, &n_out, input, output);
 
+  /* A rejected call sets every element to -1; an accepted one never writes -1
+   * into the amplitude spectrum (amplitudes are >= 0 or NaN).  A vector of one
+   * element is too short for any call to be accepted. */
+  if (!ok || output[dim + h] == -1.0f) {
+    fprintf(stderr, "pelkar_host: call rejected (every element is -1)\n");
+    free(output);
+    free(input);
+    dlclose(handle);
+    return 1;
+  }
   if (raw) {
     for (int32_t i = 0; i < n_out; ++i) printf("%.9g\n", output[i]);
-  } else if (output[0] == -1.0f && (!ok || n_out == 1)) {
-    printf("call rejected: every element is -1\n");
   } else {
     printf("dim %lld, tr %lld, res %lld: %d values\n", (long long)dim, (long long)tr,
            (long long)res, n_out);

@@ -197,8 +197,11 @@ check_tree() {
   [[ $(cd / && env -u LD_LIBRARY_PATH "$host" --raw "$signal" | wc -l) == $((2 * 64 + 32 + 3 * 3 + 64)) ]] ||
     fail "$label: pelkar_host --raw does not print the 233 values"
   printf '2 1 4 0 1\n' >"$work/rejected.txt"
-  out="$(cd / && env -u LD_LIBRARY_PATH "$host" "$work/rejected.txt")"
-  grep -qx 'call rejected: every element is -1' <<<"$out" || fail "$label: pelkar_host on dim 2:"$'\n'"$out"
+  # A rejected call: status 1 and one line on standard error.
+  local status=0
+  out="$(cd / && env -u LD_LIBRARY_PATH "$host" "$work/rejected.txt" 2>&1 >/dev/null)" || status=$?
+  [[ $status == 1 ]] && grep -qx 'pelkar_host: call rejected (every element is -1)' <<<"$out" ||
+    fail "$label: pelkar_host on dim 2: status $status:"$'\n'"$out"
   local loaded
   loaded="$(cd / && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$host" "$signal" 2>&1 >/dev/null |
     sed -n 's/.*calling init: \(.*libPELKAR_DLL[^ ]*\).*/\1/p')"
