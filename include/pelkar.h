@@ -31,8 +31,10 @@
  * Rejected calls: when dim < 3, tr < 1, res < 1, *NENTRADA < 3 or < dim+3, or
  * *NSAIDA < L, or the call's memory cannot be had, the library writes one line
  * per fault and "Erro chamada" on standard output, sets all *NSAIDA elements
- * to -1.0, and waits for a line on standard input (it returns at once when
- * standard input is at end of file or closed).  The function returns nothing.
+ * to -1.0, and waits for a line on standard input (when standard input is a
+ * terminal it first writes "Pressione Enter para continuar" on standard error;
+ * it returns at once when standard input is at end of file or closed).  The
+ * function returns nothing.
  *
  * Calls must not overlap; the library keeps no state between calls.
  */
