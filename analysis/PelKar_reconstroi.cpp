@@ -10,6 +10,22 @@
 
 namespace PELKAR_RECONSTROI_MODULE {
 
+namespace {
+
+// The single-precision two-argument arctangent, correctly rounded: the x87
+// unit's extended-precision atan2 (within one of its 64-bit ulps; glibc and
+// mingw-w64 both take atan2l from the fpatan instruction), rounded once to
+// float.  The C libraries' atan2f differ from each other and from the
+// correctly rounded value in the last bit.  A NaN part gives that NaN, the
+// real part's first, as atan2f does.
+float phase(float im, float re) {
+  if (std::isnan(re)) return re;
+  if (std::isnan(im)) return im;
+  return static_cast<float>(atan2l(static_cast<long double>(im), static_cast<long double>(re)));
+}
+
+}  // namespace
+
 void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD, double* S,
                        double* A, double* FREQ, double* PHI, double* FASE, int32_t N,
                        int32_t res, int32_t tr) {
@@ -30,8 +46,8 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
     PELKAR_PROCURA_MODULE::PELKAR_PROCURA(XORD[k], XABS, N, POS);
     const int32_t p = POS - 1;
 
-    // Phase of the component's element, in float32 as atan2f gives it.
-    PHI[p] = static_cast<double>(atan2f(X[p].im, X[p].re));
+    // Phase of the component's element, in float32.
+    PHI[p] = static_cast<double>(phase(X[p].im, X[p].re));
 
     // Bin number POS - 1 in float32; exact up to 2^24, rounded beyond.
     const float f = static_cast<float>(POS - 1);
@@ -54,8 +70,10 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
   const float fres = static_cast<float>(res);
   constexpr int32_t kBlock = 1024;
   double c[kBlock];
-  for (int32_t j0 = 0; j0 < res; j0 += kBlock) {
-    const int32_t n = std::min(res - j0, kBlock);
+  // j0 steps by the block's own length: it ends at res exactly and never
+  // passes INT32_MAX, whatever res is.
+  for (int32_t j0 = 0, n = 0; j0 < res; j0 += n) {
+    n = std::min(res - j0, kBlock);
     double* const s = S + j0;
     for (int32_t j = 0; j < n; ++j) s[j] = 0.0;
     for (int32_t k = 0; k < K; ++k) {

@@ -13,7 +13,8 @@
 //   - with no NaN among them, block 4 is block 3's amplitudes sorted, largest
 //     first, and each component names the highest bin holding its amplitude;
 //   - each component's row is its bin's amplitude (half of it for bin 0) and
-//     atan2f of that bin's parts; rows past dim/2 are zeros.
+//     the arctangent of that bin's parts rounded to the nearest float; rows
+//     past dim/2 are zeros.
 // Some calls state a NENTRADA larger than the vector really holds past
 // element dim+2, which the library promises never to read.
 // Set PELKAR_FUZZ_TRACE=1 to print each call's counts and lengths on stderr.
@@ -75,6 +76,20 @@ float from_bits(uint32_t b) {
 }
 
 bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// A phase is the arctangent of (im, re) rounded to the nearest float: no
+// float lies nearer to the double-precision atan2 (allowing for its own last
+// bit), and the NaN of a NaN part is that part's, the real part's first.
+bool nearest_arctangent(float phase, float im, float re) {
+  if (std::isnan(re)) return same(phase, re);
+  if (std::isnan(im)) return same(phase, im);
+  const double t = std::atan2(static_cast<double>(im), static_cast<double>(re));
+  const double slack = std::fabs(t) * 0x1p-50;
+  const double d = std::fabs(static_cast<double>(phase) - t);
+  const float up = std::nextafter(phase, INFINITY), down = std::nextafter(phase, -INFINITY);
+  return d <= std::fabs(static_cast<double>(up) - t) + slack &&
+         d <= std::fabs(static_cast<double>(down) - t) + slack;
+}
 
 // Bytes from the front of the fuzz input; zeros once it is used up.
 class Reader {
@@ -231,7 +246,7 @@ void check_accepted(const float* out, int64_t dim, int64_t tr) {
     FUZZ_CHECK(f >= 0.0f && f < static_cast<float>(h) && f == std::floor(f));
     const int64_t b = static_cast<int64_t>(f);
     FUZZ_CHECK(same(A[k], b == 0 ? amp[0] * 0.5f : amp[b]));
-    FUZZ_CHECK(same(FASE[k], atan2f(im[b], re[b])));
+    FUZZ_CHECK(nearest_arctangent(FASE[k], im[b], re[b]));
     if (!amp_nan) FUZZ_CHECK(highest.at(bits(sorted[k])) == b);
   }
 }

@@ -9,6 +9,7 @@
 
 #include <fftw3.h>
 #include <math.h>
+#include <quadmath.h>
 
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,15 @@ inline int32_t INT(float v) {
 struct Bin {
   float re, im;
 };
+
+// The single-precision two-argument arctangent, correctly rounded: taken in
+// quad precision (113 bits) and rounded once to float.  A NaN part gives that
+// NaN, the real part's first.
+inline float atan2f_rounded(float y, float x) {
+  if (std::isnan(x)) return x;
+  if (std::isnan(y)) return y;
+  return static_cast<float>(atan2q(static_cast<__float128>(y), static_cast<__float128>(x)));
+}
 
 // Forward, unnormalised, in place on an fftw_malloc'ed double array.
 inline std::vector<Bin> transform(const float* x, int32_t n) {
@@ -128,7 +138,7 @@ inline Components synthesis(const std::vector<Bin>& X, const float* XABS, const 
   c.FASE.assign(tr, -7.0);
   int32_t H = N / 2;
   std::vector<double> PHI(H > 0 ? H : 0);
-  for (int32_t i = 1; i <= H; ++i) PHI[i - 1] = static_cast<double>(atan2f(X[i - 1].im, X[i - 1].re));
+  for (int32_t i = 1; i <= H; ++i) PHI[i - 1] = static_cast<double>(atan2f_rounded(X[i - 1].im, X[i - 1].re));
   std::vector<double> S1(res > 0 ? res : 0);
   float POS = 1.0f;
   for (int32_t k = 1; k <= tr; ++k) {

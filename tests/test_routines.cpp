@@ -408,7 +408,7 @@ Synth synthesise(const std::vector<Complex32>& X, const std::vector<float>& XABS
   return s;
 }
 
-double phase(Complex32 c) { return static_cast<double>(atan2f(c.im, c.re)); }
+double phase(Complex32 c) { return static_cast<double>(literal::atan2f_rounded(c.im, c.re)); }
 
 // One component's sample j (from 0) as the rule states it.
 double cosine_term(float amp, int32_t element, int32_t j, int32_t res, double phi) {
@@ -416,6 +416,70 @@ double cosine_term(float amp, int32_t element, int32_t j, int32_t res, double ph
   t = t * static_cast<float>(j);
   t = t / static_cast<float>(res);
   return static_cast<double>(amp) * std::cos(static_cast<double>(t) + phi);
+}
+
+// Each component's phase is the arctangent of its element's parts correctly
+// rounded to float.  One component per element: element i holds amplitude i,
+// so component k takes element h - k.
+std::vector<float> phases_of(const std::vector<Complex32>& X) {
+  const int32_t h = static_cast<int32_t>(X.size());
+  std::vector<float> XABS(h), XORD(h);
+  for (int32_t i = 0; i < h; ++i) {
+    XABS[i] = static_cast<float>(i + 1);
+    XORD[i] = static_cast<float>(h - i);
+  }
+  std::vector<Complex32> padded(X);
+  padded.resize(2 * h, Complex32{0, 0});
+  const Synth s = synthesise(padded, XABS, XORD, 2 * h, 1, h);
+  std::vector<float> by_element(h);
+  for (int32_t k = 0; k < h; ++k) by_element[h - 1 - k] = static_cast<float>(s.FASE[k]);
+  return by_element;
+}
+
+TEST(Phase, CorrectlyRoundedOnRandomParts) {
+  // Parts of every scale, subnormal to near FLT_MAX, both signs.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<uint32_t> any_bits(0, 0x7f7fffffu);
+  for (int batch = 0; batch < 50; ++batch) {
+    std::vector<Complex32> X(4096);
+    for (Complex32& c : X) {
+      c.re = from_bits(any_bits(rng) | (rng() & 0x80000000u));
+      c.im = from_bits(any_bits(rng) | (rng() & 0x80000000u));
+      if (rng() % 2) c.im = c.re * std::uniform_real_distribution<float>(-4.0f, 4.0f)(rng);
+    }
+    const std::vector<float> got = phases_of(X);
+    for (size_t i = 0; i < X.size(); ++i) {
+      ASSERT_EQ(bits(got[i]), bits(literal::atan2f_rounded(X[i].im, X[i].re)))
+          << "im " << X[i].im << " re " << X[i].re;
+    }
+  }
+}
+
+TEST(Phase, SignedZerosInfinitiesAndNaN) {
+  const float kPi = 3.14159265f, kHalfPi = 1.57079633f, kQuarterPi = 0.785398163f;
+  const float nan_re = from_bits(0x7fc00011u), nan_im = from_bits(0xffc00022u);
+  struct Case {
+    Complex32 x;
+    float phase;
+  };
+  const Case cases[] = {
+      {{0.0f, 0.0f}, 0.0f},          {{0.0f, -0.0f}, -0.0f},
+      {{-0.0f, 0.0f}, kPi},          {{-0.0f, -0.0f}, -kPi},
+      {{-1.0f, 0.0f}, kPi},          {{-1.0f, -0.0f}, -kPi},
+      {{0.0f, 2.0f}, kHalfPi},       {{0.0f, -2.0f}, -kHalfPi},
+      {{kInf, kInf}, kQuarterPi},    {{-kInf, kInf}, 3 * kQuarterPi},
+      {{kInf, -kInf}, -kQuarterPi},  {{-kInf, -kInf}, -3 * kQuarterPi},
+      {{kInf, 1.0f}, 0.0f},          {{1.0f, kInf}, kHalfPi},
+      {{1.0f, from_bits(1u)}, from_bits(1u)},  // the smallest subnormal
+      {{nan_re, nan_im}, nan_re},    {{nan_re, 1.0f}, nan_re},
+      {{1.0f, nan_im}, nan_im},
+  };
+  std::vector<Complex32> X;
+  for (const Case& c : cases) X.push_back(c.x);
+  const std::vector<float> got = phases_of(X);
+  for (size_t i = 0; i < X.size(); ++i) {
+    EXPECT_EQ(bits(got[i]), bits(cases[i].phase)) << "im " << X[i].im << " re " << X[i].re;
+  }
 }
 
 TEST(Synthesis, ConstantComponentIsAddedPositiveWhateverItsPhase) {
