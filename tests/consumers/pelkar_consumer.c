@@ -5,8 +5,8 @@
  * Run it with standard input at end of file (</dev/null): a rejected call
  * waits for a line on standard input.
  *
- *   cc $(pkg-config --cflags PELKAR_DLL) pelkar_consumer.c \
- *      $(pkg-config --libs PELKAR_DLL) -lm -o pelkar_consumer
+ *   cc $(pkg-config --cflags PELKAR_DLL) tests/consumers/pelkar_consumer.c \
+ *      $(pkg-config --libs PELKAR_DLL) -lm -Wl,-rpath,PREFIX/lib -o pelkar_consumer
  */
 #include <pelkar.h>
 
