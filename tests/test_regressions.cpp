@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fftw3.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "PelKar_reconstroi.h"
 #include "support.h"
 
 namespace {
@@ -77,6 +79,43 @@ TEST(Regressions, HostPlansWithFftwAfterUnloadingTheLibrary) {
   GTEST_SKIP() << "the sanitizer runtime cannot be loaded into a second namespace";
 #endif
   EXPECT_EXIT(host_plans_after_unload(), ::testing::ExitedWithCode(0), "");
+}
+
+// The largest res that float32 carries below 2^31 (2^31 - 128) passes every
+// check with dim = 3 and tr = 1.  The synthesis's block counter once
+// overflowed there and, built without optimisation, never returned.  S is
+// 16 GiB of addresses backed by one 2 MiB memory file mapped again and again:
+// each sample holds the constant component's amplitude whichever sample last
+// wrote it.
+TEST(Regressions, SynthesisReturnsAtTheLargestAcceptedRes) {
+  const int32_t res = 2147483520;
+  const size_t piece = size_t{2} << 20;
+  const size_t span = (static_cast<size_t>(res) * sizeof(double) + piece - 1) / piece * piece;
+  const int fd = memfd_create("pelkar_samples", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(piece)), 0);
+  char* const base = static_cast<char*>(
+      mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  for (size_t off = 0; off < span; off += piece) {
+    ASSERT_NE(mmap(base + off, piece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0),
+              MAP_FAILED);
+  }
+  double* const S = reinterpret_cast<double*>(base);
+  S[0] = -1.0;
+
+  // dim 3: the one amplitude is bin 0's, a component with no cosine.
+  const Complex32 X[3] = {{6.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+  const float XABS[1] = {4.0f}, XORD[1] = {4.0f};
+  double A[1], FREQ[1], PHI[1], FASE[1];
+  PELKAR_RECONSTROI_MODULE::PELKAR_RECONSTROI(X, XABS, XORD, S, A, FREQ, PHI, FASE, 3, res, 1);
+  EXPECT_EQ(A[0], 2.0);
+  EXPECT_EQ(FREQ[0], 0.0);
+  EXPECT_EQ(S[0], 2.0);
+  EXPECT_EQ(S[res - 1], 2.0);
+
+  munmap(base, span);
+  close(fd);
 }
 
 }  // namespace
