@@ -318,7 +318,7 @@ def compare_case(case, va, vb, tally, notes):
         f_idx = B + tr + k
         same_bin = va[f_idx] == vb[f_idx]
         b = fa[f_idx]
-        if same_bin and b == int(b) and int(b) in residue_bins:
+        if same_bin and math.isfinite(b) and b == int(b) and int(b) in residue_bins:
             record(7, i, "a")
             synth_residue |= int(b) != 0
         else:
