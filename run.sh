@@ -25,7 +25,8 @@ case "$job" in
   package) packages=("${base[@]}" binutils python3) ;;
   bench) packages=("${base[@]}" libbenchmark-dev) ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment block at the top, up to the first line of code.
+    awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
     exit 2
     ;;
 esac
