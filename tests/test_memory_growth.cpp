@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PelKar_pages.h"
 #include "support.h"
 
 namespace {
@@ -144,6 +145,79 @@ TEST(MemoryGrowth, ResidentMemoryStaysFlatOverManyCalls) {
   constexpr int64_t kSlack = 1 << 20;
   EXPECT_LE(growth, kSlack) << "resident memory grew by " << growth << " bytes over "
                             << 2000 * calls.size() << " calls (from " << before << ")";
+}
+
+// The VmFlags of every mapping of this process, by address range.
+struct Mapping {
+  uintptr_t start, end;
+  bool huge_page_advised;  // "hg"
+};
+
+std::vector<Mapping> mappings() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<Mapping> found;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    unsigned long start, end;
+    char dash;
+    if (line.rfind("VmFlags:", 0) == 0) {
+      if (!found.empty()) found.back().huge_page_advised = (line + " ").find(" hg ") != std::string::npos;
+    } else if (std::sscanf(line.c_str(), "%lx%c%lx ", &start, &dash, &end) == 3 && dash == '-') {
+      found.push_back({start, end, false});
+    }
+  }
+  return found;
+}
+
+bool advised(const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  for (const Mapping& m : mappings())
+    if (m.start <= a && a < m.end) return m.huge_page_advised;
+  return false;
+}
+
+size_t advised_mappings() {
+  size_t n = 0;
+  for (const Mapping& m : mappings()) n += m.huge_page_advised;
+  return n;
+}
+
+// Huge-page advice goes only on pages mapped for one array, and goes with
+// them: an array small enough for the C library to keep lies in the heap
+// that the host shares, unadvised; a larger one has pages of its own.
+TEST(MemoryGrowth, HugePageAdviceOnlyOnAnArraysOwnPages) {
+  ASSERT_EQ(advised_mappings(), 0u);
+  {
+    auto kept = PELKAR_PAGES::make_array<double>(size_t{1} << 20);  // 8 MiB
+    kept[0] = 1.0;
+    EXPECT_FALSE(advised(kept.get()));
+    auto own = PELKAR_PAGES::make_array<double>(size_t{5} << 20);  // 40 MiB
+    own[0] = 1.0;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(own.get()) % (size_t{2} << 20), 0u);
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0) {
+      EXPECT_TRUE(advised(own.get()));
+    }
+  }
+  EXPECT_EQ(advised_mappings(), 0u);
+}
+
+// Whole calls leave no advice behind: calls whose arrays the C library serves
+// from memory it keeps (dim = 2^20, repeated) and calls with arrays of pages
+// of their own (dim = 2^22).
+TEST(MemoryGrowth, NoHugePageAdviceOutlivesACall) {
+  ASSERT_EQ(advised_mappings(), 0u);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (int32_t dim : {1 << 20, 1 << 20, 1 << 20, 1 << 22}) {
+    std::vector<float> samples(dim);
+    for (float& x : samples) x = noise(rng);
+    const std::vector<float> in = input_vector(static_cast<float>(dim), 3.0f, static_cast<float>(dim), samples);
+    std::vector<float> out(layout_length(dim, 3, dim));
+    const int32_t n_in = static_cast<int32_t>(in.size()), n_out = static_cast<int32_t>(out.size());
+    load_pelkar()(&n_in, &n_out, in.data(), out.data());
+    ASSERT_GE(out[dim + dim / 2], 0.0f);
+    EXPECT_EQ(advised_mappings(), 0u) << "after a call at dim " << dim;
+  }
 }
 
 }  // namespace
