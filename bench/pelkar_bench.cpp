@@ -25,11 +25,12 @@
 // floor time within the repetition) are counters.  Repetitions run in random
 // order across all cases (unless the command line says otherwise), and the
 // closing table gives the medians over repetitions with the peak heap of one
-// call per sample: the library's operator new and fftw_malloc blocks live at
-// any moment of the call, FFTW's internal planner and twiddle storage left
-// out.
+// call per sample: the library's operator new and fftw_malloc blocks and its
+// own mappings live at any moment of the call, FFTW's internal planner and
+// twiddle storage left out.
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <emmintrin.h>
 #include <fftw3.h>
 
@@ -218,6 +219,28 @@ extern "C" void fftw_free(void* p) {
   static const FreeFn real = next_symbol<FreeFn>("fftw_free");
   heap::remove(p);
   real(p);
+}
+
+// The library maps its largest arrays itself: anonymous mappings made while
+// counting add to the live bytes and unmappings take their length off (the
+// C library's malloc maps through its own internal calls, not these).
+extern "C" void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+  using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
+  static const MmapFn real = next_symbol<MmapFn>("mmap");
+  void* p = real(addr, len, prot, flags, fd, off);
+  if (p != MAP_FAILED && heap::g_counting && (flags & MAP_ANONYMOUS)) {
+    heap::g_live += len;
+    heap::g_peak = std::max(heap::g_peak, heap::g_live);
+  }
+  return p;
+}
+
+extern "C" int munmap(void* addr, size_t len) {
+  using MunmapFn = int (*)(void*, size_t);
+  static const MunmapFn real = next_symbol<MunmapFn>("munmap");
+  const int r = real(addr, len);
+  if (r == 0 && heap::g_counting) heap::g_live -= std::min(len, heap::g_live);
+  return r;
 }
 
 extern "C" fftw_complex* fftw_alloc_complex(size_t n) {

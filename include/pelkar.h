@@ -21,7 +21,8 @@
  *   [2*dim, B)        the same amplitudes, largest first
  *   [B, B+tr)         amplitude of each component (bin 0: half its value)
  *   [B+tr, B+2tr)     frequency of each component, as a bin number from 0
- *   [B+2tr, B+3tr)    phase of each component, atan2f(imag, real)
+ *   [B+2tr, B+3tr)    phase of each component: the arctangent of (imag, real)
+ *                     correctly rounded to float
  *   [B+3tr, L)        res samples of sum A*cos(6.283*f*j/res + phase)
  *                     (bin 0 adds its amplitude with no cosine)
  * Elements from L on are left as they were.  The transform is forward and not
