@@ -1,6 +1,7 @@
 // Whole calls through the exported entry point, loaded as a host loads it,
 // compared bit for bit with the literal model.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,69 @@ TEST(WholeCall, LargeCallSortsAndFindsComponents) {
     EXPECT_EQ(A[k], sorted[k]) << k;
   }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(bits(out[L + i]), bits(kSentinel));
+}
+
+uint16_t x87_control_word() {
+  uint16_t cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+void set_x87_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+
+// A host running with another rounding, precision, flush-to-zero or
+// denormals-are-zero gets the same bits as a host in the default state, and
+// gets its own state back.  The x87 unit computes the phases (and, on 32-bit
+// x86, the C library's cosine); SSE computes everything else.
+TEST(WholeCall, HostFloatingPointStateChangesNoBitAndIsGivenBack) {
+  struct HostState {
+    const char* name;
+    uint16_t x87;
+    uint32_t mxcsr;
+  };
+  const HostState states[] = {
+      {"toward zero, 24-bit x87 precision", 0x0C7F, 0x7F80},
+      {"upward, 53-bit x87 precision, FTZ and DAZ", 0x0A7F, 0x5F80 | 0x8040},
+      {"downward", 0x077F, 0x3F80},
+  };
+  std::mt19937 rng(8);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  struct Input {
+    int32_t dim, tr, res;
+    std::vector<float> in;
+  };
+  std::vector<Input> inputs;
+  for (int32_t dim : {64, 1009, 4096}) {
+    std::vector<float> x(dim);
+    for (float& v : x) v = noise(rng);
+    x[1] = from_bits(0x00000f00u);  // a subnormal sample
+    inputs.push_back({dim, dim / 4, 2 * dim, input_vector(dim, dim / 4, 2 * dim, x)});
+  }
+  std::vector<std::vector<float>> want;
+  for (const Input& c : inputs) want.push_back(run_library(c.in, layout_length(c.dim, c.tr, c.res)));
+
+  const uint16_t own_x87 = x87_control_word();
+  const uint32_t own_mxcsr = _mm_getcsr();
+  for (const HostState& st : states) {
+    for (size_t c = 0; c < inputs.size(); ++c) {
+      const int64_t L = layout_length(inputs[c].dim, inputs[c].tr, inputs[c].res);
+      std::vector<float> out(L + 4, kSentinel);
+      const int32_t n_in = static_cast<int32_t>(inputs[c].in.size());
+      const int32_t n_out = static_cast<int32_t>(out.size());
+      PelkarFn pelkar = load_pelkar();
+      set_x87_control_word(st.x87);
+      _mm_setcsr(st.mxcsr);
+      pelkar(&n_in, &n_out, inputs[c].in.data(), out.data());
+      const uint32_t mxcsr_after = _mm_getcsr();
+      const uint16_t x87_after = x87_control_word();
+      _mm_setcsr(own_mxcsr);
+      set_x87_control_word(own_x87);
+      EXPECT_EQ(x87_after, st.x87) << st.name;
+      // The status flags are the host's too: the call leaves none of its own.
+      EXPECT_EQ(mxcsr_after, st.mxcsr) << st.name;
+      expect_same_bits(out, want[c], std::string(st.name) + " dim=" + std::to_string(inputs[c].dim));
+    }
+  }
 }
 
 }  // namespace
