@@ -14,10 +14,8 @@ namespace PELKAR_PAGES {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// An array at least this large is one the C library maps afresh for every
-// call anyway (32 MiB is glibc's upper limit for serving a block from memory
-// it keeps).
-constexpr size_t kFreshPages = size_t{32} << 20;
+// An array at least this large gets pages of its own.
+constexpr size_t kFreshPages = 2 * kHugePage;
 
 // Releases the block an array was placed in: a heap block, or pages mapped
 // for the array alone (mapped_bytes > 0).
@@ -38,14 +36,15 @@ using Array = std::unique_ptr<T[], ArrayDelete>;
 // An array of n elements, not cleared, on at least the given alignment;
 // throws std::bad_alloc when it cannot be had.
 //
-// The array is placed by hand inside a plain block: the C library can serve
-// a block of the same size again on the next call from memory it kept, where
-// an aligned allocation of a large array would be mapped afresh every time
-// and cleared again by the kernel.  An array too large for the C library to
-// keep gets pages of its own instead, on whole 2 MiB pages advised as
-// transparent huge pages: fresh memory costs more to first touch 4 KiB at a
-// time than the arithmetic on it.  The advice goes with those pages when the
-// array is released; the heap, which the host shares, is never advised.
+// A small array is placed by hand inside a plain block: the C library can
+// serve a block of the same size again on the next call from memory it kept,
+// where an aligned allocation would be mapped afresh every time and cleared
+// again by the kernel.  An array of 4 MiB or more, which the C library mostly
+// hands back to the kernel between calls anyway, gets pages of its own, on
+// whole 2 MiB pages advised as transparent huge pages: fresh memory costs
+// more to first touch 4 KiB at a time than the arithmetic on it.  The advice
+// goes with those pages when the array is released; the heap, which the host
+// shares, is never advised.
 template <class T>
 Array<T> make_array(size_t n, size_t alignment = alignof(T)) {
   static_assert(std::is_trivial_v<T>);

@@ -188,10 +188,10 @@ size_t advised_mappings() {
 TEST(MemoryGrowth, HugePageAdviceOnlyOnAnArraysOwnPages) {
   ASSERT_EQ(advised_mappings(), 0u);
   {
-    auto kept = PELKAR_PAGES::make_array<double>(size_t{1} << 20);  // 8 MiB
+    auto kept = PELKAR_PAGES::make_array<double>((size_t{4} << 20) / sizeof(double) - 1);
     kept[0] = 1.0;
     EXPECT_FALSE(advised(kept.get()));
-    auto own = PELKAR_PAGES::make_array<double>(size_t{5} << 20);  // 40 MiB
+    auto own = PELKAR_PAGES::make_array<double>((size_t{4} << 20) / sizeof(double));
     own[0] = 1.0;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(own.get()) % (size_t{2} << 20), 0u);
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0) {
@@ -201,14 +201,14 @@ TEST(MemoryGrowth, HugePageAdviceOnlyOnAnArraysOwnPages) {
   EXPECT_EQ(advised_mappings(), 0u);
 }
 
-// Whole calls leave no advice behind: calls whose arrays the C library serves
-// from memory it keeps (dim = 2^20, repeated) and calls with arrays of pages
-// of their own (dim = 2^22).
+// Whole calls leave no advice behind: calls whose arrays all come from the
+// heap (dim = 2^17, repeated, so that the C library serves them from memory
+// it keeps) and calls with arrays of pages of their own.
 TEST(MemoryGrowth, NoHugePageAdviceOutlivesACall) {
   ASSERT_EQ(advised_mappings(), 0u);
   std::mt19937 rng(5);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  for (int32_t dim : {1 << 20, 1 << 20, 1 << 20, 1 << 22}) {
+  for (int32_t dim : {1 << 17, 1 << 17, 1 << 17, 1 << 20, 1 << 22}) {
     std::vector<float> samples(dim);
     for (float& x : samples) x = noise(rng);
     const std::vector<float> in = input_vector(static_cast<float>(dim), 3.0f, static_cast<float>(dim), samples);
