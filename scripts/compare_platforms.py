@@ -338,17 +338,32 @@ def compare_case(case, va, vb, tally, notes):
 
 
 def compare(cases, va, vb):
-    tally, notes = new_tally(), []
+    """The whole tally, the notes, and one line per case that differs."""
+    tally, notes, per_case = new_tally(), [], []
     for case, a, b in zip(cases, va, vb):
-        compare_case(case, a, b, tally, notes)
-    return tally, notes
+        t = new_tally()
+        compare_case(case, a, b, t, notes)
+        for blk in tally:
+            for key in ("elements", "differ", "a", "b", "fail"):
+                tally[blk][key] += t[blk][key]
+            for key in ("ulps", "fail_ulps"):
+                tally[blk][key] = max(tally[blk][key], t[blk][key])
+        parts = []
+        for blk in t:
+            if t[blk]["differ"]:
+                kinds = [f"{t[blk][k]} {label}" for k, label in
+                         (("fail", "failing"), ("a", "(a)"), ("b", "(b)")) if t[blk][k]]
+                parts.append(f"block {blk}: " + ", ".join(kinds))
+        if parts:
+            per_case.append(f"{case[0]}: " + "; ".join(parts))
+    return tally, notes, per_case
 
 
 def fmt_ulps(u):
     return "NaN" if u == math.inf else str(u)
 
 
-def report(tally, notes, cases):
+def report(tally, notes, per_case, cases):
     print("| block | holds | elements | differ | residue of a zero (a) | cosine only (b) "
           "| failing | largest ulps |")
     print("|---:|---|---:|---:|---:|---:|---:|---:|")
@@ -356,6 +371,10 @@ def report(tally, notes, cases):
         t = tally[blk]
         print(f"| {blk} | {holds} | {t['elements']} | {t['differ']} | {t['a']} | {t['b']} "
               f"| {t['fail']} | {fmt_ulps(t['ulps'])} |")
+    if per_case:
+        print(f"\ncases that differ: {len(per_case)} of {len(cases)}")
+        for t in per_case:
+            print("  " + t)
     for kind, title, limit in (("a", "residues of exact zeros (a)", 60),
                                ("b", "cosine-only differences (b)", 20),
                                ("fail", "failing differences", 40)):
@@ -518,8 +537,7 @@ def main(argv):
                 print("  " + f)
             return 2
         print(f"own check: {checked} planted differences sorted as they must be\n")
-        tally, notes = compare(cases, va, vb)
-        return report(tally, notes, cases)
+        return report(*compare(cases, va, vb), cases)
     print(__doc__.split("\n\n")[1], file=sys.stderr)
     return 2
 
