@@ -2,7 +2,14 @@
 #ifndef PELKAR_TEST_SUPPORT_H
 #define PELKAR_TEST_SUPPORT_H
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -22,14 +29,25 @@
 
 using PelkarFn = void (*)(const int32_t*, const int32_t*, const float*, float*);
 
-// dlopen()s the built shared library once and returns its PelKAR.
+// Loads the built shared library once (dlopen, or LoadLibrary on Windows)
+// and returns its PelKAR.
 inline PelkarFn load_pelkar() {
   static PelkarFn fn = [] {
+#ifdef _WIN32
+    HMODULE module = LoadLibraryA(PELKAR_LIBRARY_PATH);
+    if (!module)
+      throw std::runtime_error("LoadLibrary(" PELKAR_LIBRARY_PATH ") failed, error " +
+                               std::to_string(GetLastError()));
+    FARPROC sym = GetProcAddress(module, "PelKAR");
+    if (!sym) throw std::runtime_error("no PelKAR in " PELKAR_LIBRARY_PATH);
+    return reinterpret_cast<PelkarFn>(reinterpret_cast<void*>(sym));
+#else
     void* handle = dlopen(PELKAR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(dlerror());
     void* sym = dlsym(handle, "PelKAR");
     if (!sym) throw std::runtime_error(dlerror());
     return reinterpret_cast<PelkarFn>(sym);
+#endif
   }();
   return fn;
 }
