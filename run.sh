@@ -9,6 +9,7 @@
 #   ./run.sh fuzz       the libFuzzer target, for a bounded time
 #   ./run.sh package    install into a fresh prefix and build consumers
 #   ./run.sh bench      the benchmark against the call's floor
+#   ./run.sh windows    the 32-bit Windows DLL (mingw-w64), tested under wine
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -24,6 +25,9 @@ case "$job" in
   fuzz) packages=("${base[@]}" clang libclang-rt-14-dev) ;;
   package) packages=("${base[@]}" binutils python3) ;;
   bench) packages=("${base[@]}" libbenchmark-dev) ;;
+  windows)
+    packages=(cmake make dpkg-dev g++-mingw-w64-i686-win32 libgtest-dev wine wine32:i386)
+    ;;
   *)
     # The comment block at the top, up to the first line of code.
     awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
@@ -38,10 +42,16 @@ done
 if ((${#missing[@]})); then
   if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
     echo "run.sh: installing ${missing[*]}"
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+      dpkg --add-architecture i386
+    fi
     DEBIAN_FRONTEND=noninteractive apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   else
     echo "run.sh: missing Debian packages; install them with:" >&2
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+    fi
     echo "  sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
@@ -63,6 +73,7 @@ case "$job" in
   valgrind) bash scripts/valgrind.sh "$@" ;;
   fuzz) bash scripts/fuzz.sh "$@" ;;
   package) bash scripts/package_check.sh "$@" ;;
+  windows) bash scripts/windows.sh "$@" ;;
   bench)
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELKAR_BUILD_TESTS=OFF -DPELKAR_BUILD_BENCH=ON >/dev/null
     cmake --build build-bench -j "$jobs" >/dev/null
