@@ -3,8 +3,9 @@
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 #         -DPELKAR_FFTW_PREFIX=<static FFTW 3 for i686-w64-mingw32>
 #
-# Test programs run under wine (WINEPREFIX and WINEDEBUG come from the
-# environment; scripts/windows.sh sets them).
+# Test programs, and GoogleTest's listing of their tests at build time, run
+# under wine: in the wine prefix PELKAR_WINEPREFIX when it is given (as
+# scripts/windows.sh does), else in the environment's.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -16,8 +17,8 @@ set(CMAKE_RC_COMPILER ${_triplet}-windres)
 if(NOT DEFINED PELKAR_FFTW_PREFIX AND DEFINED ENV{PELKAR_FFTW_PREFIX})
   set(PELKAR_FFTW_PREFIX "$ENV{PELKAR_FFTW_PREFIX}")
 endif()
-# try_compile projects read this file again; hand them the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELKAR_FFTW_PREFIX)
+# try_compile projects read this file again; hand them the settings too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELKAR_FFTW_PREFIX PELKAR_WINEPREFIX)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_triplet} ${PELKAR_FFTW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -26,6 +27,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(PELKAR_WINE wine)
-if(PELKAR_WINE)
+if(PELKAR_WINE AND PELKAR_WINEPREFIX)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PELKAR_WINEPREFIX} WINEDEBUG=-all ${PELKAR_WINE})
+elseif(PELKAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PELKAR_WINE})
 endif()

@@ -89,7 +89,7 @@ boot_wine
 
 configure "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
-  -DPELKAR_FFTW_PREFIX="$fftw_prefix" \
+  -DPELKAR_FFTW_PREFIX="$fftw_prefix" -DPELKAR_WINEPREFIX="$WINEPREFIX" \
   -DPELKAR_BUILD_TESTS=ON -DPELKAR_BUILD_EXAMPLE=OFF
 cmake --build "$build" -j "$jobs"
 
