@@ -81,7 +81,7 @@ boot_wine() {
   if [[ -f $WINEPREFIX/system.reg ]]; then return; fi
   echo "windows: creating the wine prefix $WINEPREFIX"
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init </dev/null >/dev/null 2>&1
-  wineserver -w
+  timeout 300 wineserver -w
 }
 
 build_fftw
@@ -95,6 +95,7 @@ cmake --build "$build" -j "$jobs"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" </dev/null) || status=$?
-wineserver -w
+# Wait for wine to wind down, but not for a process a failed test left behind.
+timeout 60 wineserver -w || wineserver -k || true
 if ((status == 0)); then echo "windows: $build/PELKAR_DLL.dll"; fi
 exit "$status"
