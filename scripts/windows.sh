@@ -22,12 +22,15 @@ fftw_dir="$build/fftw"
 fftw_prefix="$fftw_dir/prefix"
 # Debian's double-precision build enables SSE2 and AVX on x86; the flags are
 # given in full so that configure adds none of its own (-malign-double among
-# them).
+# them).  sin and cos stay separate calls (not sincos), so that the twiddle
+# factors can be taken from third_party/glibc-sincos: their calls are renamed
+# to pelkar_twiddle_sin and pelkar_twiddle_cos in the installed archive.
 fftw_configure=(--host="$triplet" --prefix="$fftw_prefix"
   --disable-shared --enable-static --enable-sse2 --enable-avx
   --enable-threads --with-combined-threads --with-our-malloc
   --disable-fortran --disable-doc
-  "CFLAGS=-O2 -msse2 -mfpmath=sse -ffp-contract=off")
+  "CFLAGS=-O2 -msse2 -mfpmath=sse -ffp-contract=off -fno-builtin-sin -fno-builtin-cos")
+fftw_twiddles=(--redefine-sym _sin=_pelkar_twiddle_sin --redefine-sym _cos=_pelkar_twiddle_cos)
 
 # The mirror the machine's Debian sources use.
 debian_mirror() {
@@ -43,8 +46,8 @@ debian_mirror() {
 }
 
 build_fftw() {
-  local stamp="$fftw_prefix/.configured-with"
-  if [[ -f $stamp && $(cat "$stamp") == "${fftw_configure[*]}" && -f $fftw_prefix/lib/libfftw3.a ]]; then
+  local stamp="$fftw_prefix/.configured-with" settings="${fftw_configure[*]} ${fftw_twiddles[*]}"
+  if [[ -f $stamp && $(cat "$stamp") == "$settings" && -f $fftw_prefix/lib/libfftw3.a ]]; then
     echo "windows: FFTW $fftw_version from $fftw_prefix"
     return
   fi
@@ -70,7 +73,17 @@ build_fftw() {
     echo "windows: FFTW build failed; see $fftw_dir/*.log" >&2
     exit 1
   }
-  printf '%s' "${fftw_configure[*]}" >"$stamp"
+  local archive="$fftw_prefix/lib/libfftw3.a"
+  "$triplet-objcopy" "${fftw_twiddles[@]}" "$archive"
+  # Only the twiddles call sin and cos, and none of the C runtime's is left.
+  local calls
+  calls=$("$triplet-nm" -A "$archive" 2>/dev/null | grep -E ' U _(sin|cos|sincos|pelkar_twiddle_sin|pelkar_twiddle_cos)$' || true)
+  if [[ $(grep -c . <<<"$calls") -ne 2 || $(grep -c '^[^:]*:trig\.o: *U _pelkar_twiddle_' <<<"$calls") -ne 2 ]]; then
+    echo "windows: unexpected sin and cos calls in $archive:" >&2
+    echo "$calls" >&2
+    exit 1
+  fi
+  printf '%s' "$settings" >"$stamp"
 }
 
 # A wine prefix of the build's own, booted once without a display; the
