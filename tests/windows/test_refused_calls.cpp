@@ -36,6 +36,7 @@ enum class Stdin {
   kEmptyFile,   // a file with nothing in it
   kClosedPipe,  // a pipe whose writing end is closed before the child starts
   kPipe,        // a pipe the test writes to
+  kNone,        // no handle at all, as for a GUI host
 };
 
 // Lines as written in text mode, "\r\n", taken back to "\n".
@@ -65,12 +66,17 @@ class ChildProcess {
     }
   };
 
-  ChildProcess(float dim, float tr, float res, int32_t nentrada, int32_t nsaida, Stdin in) {
+  // With_stdout false gives the child no standard output handle.
+  ChildProcess(float dim, float tr, float res, int32_t nentrada, int32_t nsaida, Stdin in,
+               bool with_stdout = true) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE child_in = INVALID_HANDLE_VALUE, child_out, child_err;
-    make_pipe(&out_, &child_out, inherit);
+    HANDLE child_in = INVALID_HANDLE_VALUE, child_out = nullptr, child_err;
+    if (with_stdout) make_pipe(&out_, &child_out, inherit);
     make_pipe(&err_, &child_err, inherit);
     switch (in) {
+      case Stdin::kNone:
+        child_in = nullptr;
+        break;
       case Stdin::kNul:
         child_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
@@ -111,9 +117,8 @@ class ChildProcess {
     si.hStdError = child_err;
     const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &si, &pi_);
-    CloseHandle(child_in);
-    CloseHandle(child_out);
-    CloseHandle(child_err);
+    for (HANDLE h : {child_in, child_out, child_err})
+      if (h) CloseHandle(h);
     if (!started) throw std::runtime_error("CreateProcess " + path + ": error " + std::to_string(GetLastError()));
     CloseHandle(pi_.hThread);
   }
@@ -288,6 +293,7 @@ TEST(Halt, ReturnsWithoutAConsole) {
       {"NUL", Stdin::kNul},
       {"empty_file", Stdin::kEmptyFile},
       {"pipe_at_end_of_file", Stdin::kClosedPipe},
+      {"no_handle", Stdin::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,6 +304,16 @@ TEST(Halt, ReturnsWithoutAConsole) {
     EXPECT_EQ(lines_of(r.out), kAllFour);
     EXPECT_EQ(lines_of(r.err), summary(8, 0, 8));
   }
+}
+
+// A host with neither standard input nor standard output, as a GUI program
+// has: the lines go nowhere, the fill is made and the call returns.
+TEST(Halt, ReturnsWithoutStandardInputOrOutput) {
+  ChildProcess child(0, 0, 0, 3, 8, Stdin::kNone, false);
+  const ChildProcess::Result r = child.wait(20000);
+  ASSERT_FALSE(r.timed_out) << "the call did not return";
+  EXPECT_EQ(r.exit_code, 0u) << r.describe();
+  EXPECT_EQ(lines_of(r.err), summary(8, 0, 8));
 }
 
 // With a pipe on standard input the halt holds the call until a whole line
