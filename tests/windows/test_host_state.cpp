@@ -3,7 +3,7 @@
 // MXCSR 0x1F80) and hands the host its own control word and MXCSR back; with
 // the stack at any 4-byte offset from 16-byte alignment, it gives the same
 // bits too, and it returns as a cdecl function, leaving its arguments on the
-// stack.
+// stack.  Calls from threads the host starts give the same bits as well.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,6 +146,38 @@ TEST(HostState, HostilePrecisionRoundingAndFlushGiveTheDefaultBitsAndComeBack) {
       // x87 instruction.
       EXPECT_EQ(after.x87_status & ~hc.state.cw & 0x3F, 0)
           << "x87 exception flags left pending: status word 0x" << std::hex << after.x87_status;
+      EXPECT_TRUE(same_bits(v[i].out, reference[i].out));
+    }
+  }
+}
+
+// Threads of the host's, each started by CreateThread in the state Windows
+// gives a new thread, call one after another: each call gives the bits of the
+// same call on the main thread.
+struct ThreadCall {
+  PelkarFn fn;
+  Call* call;
+};
+
+DWORD WINAPI call_on_thread(void* arg) {
+  ThreadCall* t = static_cast<ThreadCall*>(arg);
+  t->fn(&t->call->nentrada, &t->call->nsaida, t->call->in.data(), t->call->out.data());
+  return 0;
+}
+
+TEST(HostThreads, CallsFromOtherThreadsOneAtATimeGiveTheMainThreadsBits) {
+  const PelkarFn fn = load_pelkar();
+  std::vector<Call> reference = calls();
+  for (Call& c : reference) fn(&c.nentrada, &c.nsaida, c.in.data(), c.out.data());
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Call> v = calls();
+    for (size_t i = 0; i < v.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", call " + std::to_string(i));
+      ThreadCall t{fn, &v[i]};
+      HANDLE thread = CreateThread(nullptr, 0, call_on_thread, &t, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+      CloseHandle(thread);
       EXPECT_TRUE(same_bits(v[i].out, reference[i].out));
     }
   }
