@@ -26,7 +26,7 @@ case "$job" in
   package) packages=("${base[@]}" binutils python3) ;;
   bench) packages=("${base[@]}" libbenchmark-dev) ;;
   windows)
-    packages=(cmake make dpkg-dev g++-mingw-w64-i686-win32 libgtest-dev wine wine32:i386)
+    packages=("${base[@]}" dpkg-dev g++-mingw-w64-i686-win32 libgtest-dev wine wine32:i386 python3)
     ;;
   *)
     # The comment block at the top, up to the first line of code.

@@ -18,6 +18,10 @@ Allowed differences, counted apart from the failures:
       synthesised samples of the case.
   (b) cosine only: a case whose amplitudes, frequencies and phases agree bit
       for bit, but a synthesised sample differs.
+  (c) NaN bits: an element that is a NaN on both sides, with another sign or
+      payload.  Which NaN an operation returns when both of its operands are
+      NaNs follows their order, which the compiler chooses inside FFTW's
+      codelets.
 Every other difference fails (exit 1).
 """
 import array
@@ -266,7 +270,7 @@ def bounds(dim, tr, res):
 
 
 def new_tally():
-    return {blk: {"elements": 0, "differ": 0, "a": 0, "b": 0, "fail": 0, "ulps": 0,
+    return {blk: {"elements": 0, "differ": 0, "a": 0, "b": 0, "c": 0, "fail": 0, "ulps": 0,
                   "fail_ulps": 0} for blk, _ in BLOCKS}
 
 
@@ -283,8 +287,10 @@ def compare_case(case, va, vb, tally, notes):
     thr = RESIDUE * total if math.isfinite(total) else None
 
     def diffs(blk):
+        """The block's differences other than NaN bits."""
         lo, hi = bnd[blk - 1]
-        return [i for i in range(lo, hi) if va[i] != vb[i]]
+        return [i for i in range(lo, hi)
+                if va[i] != vb[i] and not (is_nan(va[i]) and is_nan(vb[i]))]
 
     def record(blk, i, kind):
         t = tally[blk]
@@ -297,6 +303,12 @@ def compare_case(case, va, vb, tally, notes):
         notes.append((kind, f"{name}: block {blk} element {i - bnd[blk - 1][0]}: "
                             f"{fa[i]!r} (0x{va[i]:08x}) vs {fb[i]!r} (0x{vb[i]:08x}), "
                             f"{u} ulps"))
+
+    for blk in range(1, 9):
+        lo, hi = bnd[blk - 1]
+        for i in range(lo, hi):
+            if va[i] != vb[i] and is_nan(va[i]) and is_nan(vb[i]):
+                record(blk, i, "c")
 
     residue_bins = set()
     for blk, off in ((1, 0), (2, dim)):
@@ -344,7 +356,7 @@ def compare(cases, va, vb):
         t = new_tally()
         compare_case(case, a, b, t, notes)
         for blk in tally:
-            for key in ("elements", "differ", "a", "b", "fail"):
+            for key in ("elements", "differ", "a", "b", "c", "fail"):
                 tally[blk][key] += t[blk][key]
             for key in ("ulps", "fail_ulps"):
                 tally[blk][key] = max(tally[blk][key], t[blk][key])
@@ -352,7 +364,8 @@ def compare(cases, va, vb):
         for blk in t:
             if t[blk]["differ"]:
                 kinds = [f"{t[blk][k]} {label}" for k, label in
-                         (("fail", "failing"), ("a", "(a)"), ("b", "(b)")) if t[blk][k]]
+                         (("fail", "failing"), ("a", "(a)"), ("b", "(b)"), ("c", "(c)"))
+                         if t[blk][k]]
                 parts.append(f"block {blk}: " + ", ".join(kinds))
         if parts:
             per_case.append(f"{case[0]}: " + "; ".join(parts))
@@ -365,18 +378,19 @@ def fmt_ulps(u):
 
 def report(tally, notes, per_case, cases):
     print("| block | holds | elements | differ | residue of a zero (a) | cosine only (b) "
-          "| failing | largest ulps |")
-    print("|---:|---|---:|---:|---:|---:|---:|---:|")
+          "| NaN bits (c) | failing | largest ulps |")
+    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     for blk, holds in BLOCKS:
         t = tally[blk]
         print(f"| {blk} | {holds} | {t['elements']} | {t['differ']} | {t['a']} | {t['b']} "
-              f"| {t['fail']} | {fmt_ulps(t['ulps'])} |")
+              f"| {t['c']} | {t['fail']} | {fmt_ulps(t['ulps'])} |")
     if per_case:
         print(f"\ncases that differ: {len(per_case)} of {len(cases)}")
         for t in per_case:
             print("  " + t)
     for kind, title, limit in (("a", "residues of exact zeros (a)", 60),
                                ("b", "cosine-only differences (b)", 20),
+                               ("c", "NaNs with other bits (c)", 20),
                                ("fail", "failing differences", 40)):
         lines = [t for k, t in notes if k == kind]
         if lines:
@@ -389,13 +403,14 @@ def report(tally, notes, per_case, cases):
     differ = sum(t["differ"] for t in tally.values())
     fail = sum(t["fail"] for t in tally.values())
     a = sum(t["a"] for t in tally.values())
+    c = sum(t["c"] for t in tally.values())
     synth = tally[8]["elements"]
     b_ppm = 1e6 * tally[8]["b"] / synth if synth else 0.0
     verdict = "FAIL" if fail else "PASS"
     print(f"\ncompare_platforms: {verdict}: {len(cases)} cases, {elements} elements, "
           f"{differ} differ: {fail} failing, {a} residues of exact zeros (a), "
           f"{tally[8]['b']} cosine-only samples (b) = {b_ppm:.1f} per million of "
-          f"{synth} synthesised")
+          f"{synth} synthesised, {c} NaNs with other bits (c)")
     return 1 if fail else 0
 
 
@@ -415,12 +430,14 @@ def self_check(cases, va):
         compare_case(cases[i], va[i], vb, tally, [])
         return ({blk: t["fail"] for blk, t in tally.items()},
                 {blk: t["a"] for blk, t in tally.items()},
-                {blk: t["b"] for blk, t in tally.items()})
+                {blk: t["b"] for blk, t in tally.items()},
+                {blk: t["c"] for blk, t in tally.items()})
 
-    def expect(label, got, fail=None, a=None, b=None):
+    def expect(label, got, fail=None, a=None, b=None, c=None):
         want = ({k: 0 for k in range(1, 9)} | (fail or {}),
                 {k: 0 for k in range(1, 9)} | (a or {}),
-                {k: 0 for k in range(1, 9)} | (b or {}))
+                {k: 0 for k in range(1, 9)} | (b or {}),
+                {k: 0 for k in range(1, 9)} | (c or {}))
         checked[0] += 1
         if got != want:
             faults.append(f"{label}: got {got}, want {want}")
@@ -490,16 +507,16 @@ def self_check(cases, va):
     j = idx["one NaN 128"]
     _, dim, tr, res, _ = cases[j]
     nb = bounds(dim, tr, res)
-    # Every bin is NaN here; another NaN's bits are a difference.
-    vb = array.array("I", va[j])
-    vb[nb[0][0] + 1] ^= 0x1
-    t = new_tally()
-    compare_case(cases[j], va[j], vb, t, [])
-    checked[0] += 1
-    if t[1]["fail"] != 1 or t[1]["ulps"] != math.inf:
-        faults.append(f"NaN bits: {t[1]}")
+    # Every bin is NaN here: another NaN's sign or payload is (c); a number
+    # where the other side has a NaN fails.
     if not is_nan(va[j][nb[0][0] + 1]):
         faults.append("one NaN 128: the transform is not NaN")
+    expect("NaN sign", run(j, lambda v: v.__setitem__(nb[0][0] + 1, v[nb[0][0] + 1] ^ 0x80000000)),
+           c={1: 1})
+    expect("NaN payload", run(j, lambda v: v.__setitem__(nb[1][0] + 2, v[nb[1][0] + 2] ^ 0x1)),
+           c={2: 1})
+    expect("a number for a NaN", run(j, lambda v: v.__setitem__(nb[0][0] + 1, f32bits(1.0))),
+           fail={1: 1})
     return faults, checked[0]
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds PELKAR_DLL.dll for 32-bit Windows with Debian's mingw-w64 in
-# build-windows/ and runs its tests there under wine.
+# build-windows/, runs its tests there under wine, and compares its vectors
+# with the Linux library's.
 #
 #   bash scripts/windows.sh [BUILD_DIR]
 #
@@ -108,6 +109,14 @@ cmake --build "$build" -j "$jobs"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" </dev/null) || status=$?
+
+# The Linux library of the same tree and the DLL, called on one corpus: the
+# same vector, block by block.
+configure "$build/linux" -DCMAKE_BUILD_TYPE=Release -DPELKAR_BUILD_TESTS=OFF -DPELKAR_BUILD_EXAMPLE=OFF >/dev/null
+cmake --build "$build/linux" -j "$jobs" >/dev/null
+bash "$repo/scripts/compare_platforms.sh" "$build/linux/libPELKAR_DLL.so" "$build/PELKAR_DLL.dll" \
+  "$build/compare" </dev/null || status=1
+
 # Wait for wine to wind down, but not for a process a failed test left behind.
 timeout 60 wineserver -w || wineserver -k || true
 if ((status == 0)); then echo "windows: $build/PELKAR_DLL.dll"; fi
