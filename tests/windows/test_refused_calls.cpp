@@ -14,22 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "refused_calls.h"
 #include "support.h"
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-const float kTwo31 = 2147483648.0f;
-
-const std::string kSmall = "Tamanho do sinal pequeno\n";
-const std::string kTr = "tr errado\n";
-const std::string kDim = "dim errado\n";
-const std::string kRes = "res errado\n";
-const std::string kIn = "NENTRADA errado\n";
-const std::string kOut = "NSAIDA errado\n";
-const std::string kClose = "Erro chamada\n";
-const std::string kAllFour = kSmall + kTr + kDim + kRes + kClose;
+using namespace refused;
 
 enum class Stdin {
   kNul,         // the NUL device
@@ -197,10 +187,6 @@ class ChildProcess {
   std::string out_text_, err_text_, temp_file_;
 };
 
-int32_t count_of(float v) {
-  if (v >= -kTwo31 && v < kTwo31) return static_cast<int32_t>(v);
-  return INT32_MIN;
-}
 
 // The child's report: of n elements, `filled` are -1 and `untouched` as they
 // were, and nothing past the n was written.
@@ -209,48 +195,8 @@ std::string summary(int64_t filled, int64_t untouched, int64_t n) {
          std::to_string(n) + ", guard kept\n";
 }
 
-struct CheckCase {
-  const char* name;
-  float dim, tr, res;
-  std::optional<int32_t> nentrada;  // default: the counts and all dim samples
-  std::optional<int32_t> nsaida;    // default: the layout's length L
-  std::string lines;                // empty: the call is analysed
-};
-
 TEST(RefusedCall, LinesInOrderAndFillOfExactlyNsaidaElements) {
-  const std::vector<CheckCase> cases = {
-      {"dim_2", 2, 1, 4, {}, 20, kSmall + kClose},
-      {"dim_2.9_truncates_to_2", 2.9f, 1, 4, {}, 20, kSmall + kClose},
-      {"dim_0", 0, 1, 4, {}, 20, kSmall + kDim + kClose},
-      {"dim_-3", -3, 1, 4, {}, 20, kSmall + kDim + kClose},
-      {"dim_NaN", kNaN, 1, 4, {}, 20, kSmall + kDim + kClose},
-      {"dim_+inf", kInf, 1, 4, {}, 20, kSmall + kDim + kClose},
-      {"dim_2^31", kTwo31, 1, 4, {}, 20, kSmall + kDim + kClose},
-      {"tr_0", 4, 0, 4, {}, 20, kTr + kClose},
-      {"tr_-0.99_truncates_to_0", 4, -0.99f, 4, {}, 20, kTr + kClose},
-      {"tr_NaN", 4, kNaN, 4, {}, 20, kTr + kClose},
-      {"res_0", 4, 1, 0, {}, 20, kRes + kClose},
-      {"res_-inf", 4, 1, -kInf, {}, 20, kRes + kClose},
-      {"all_zero", 0, 0, 0, {}, 20, kAllFour},
-      {"all_NaN", kNaN, kNaN, kNaN, {}, 20, kAllFour},
-      {"dim_-1_tr_0", -1, 0, 5, {}, 20, kSmall + kTr + kDim + kClose},
-      {"dim_2_tr_0_res_0", 2, 0, 0, {}, 20, kSmall + kTr + kRes + kClose},
-      {"nsaida_0_nothing_written", 0, 0, 0, {}, 0, kAllFour},
-      {"nsaida_negative_nothing_written", 2, 1, 4, {}, -5, kSmall + kClose},
-      {"nsaida_beyond_layout_all_filled", 2, 1, 4, {}, 300, kSmall + kClose},
-      {"nentrada_2_reads_no_count", 0, 0, 0, 2, 20, kIn + kClose},
-      {"nentrada_0", 4, 1, 4, 0, 20, kIn + kClose},
-      {"nentrada_one_sample_short", 8, 1, 4, 10, {}, kIn + kClose},
-      {"nentrada_short_after_tr_line", 8, 0, 4, 5, 20, kTr + kIn + kClose},
-      {"nsaida_one_short", 8, 1, 4, {}, 26, kOut + kClose},
-      {"nsaida_one_short_odd_dim", 7, 2, 3, {}, 25, kOut + kClose},
-      {"nentrada_and_nsaida_short", 8, 1, 4, 10, 26, kIn + kOut + kClose},
-      // Accepted calls: no line, no fill, nothing written past L.
-      {"dim_3_tr_1_res_1", 3, 1, 1, {}, {}, ""},
-      {"nsaida_exactly_layout_odd_dim", 7, 2, 3, {}, 26, ""},
-      {"nsaida_beyond_layout", 8, 1, 4, {}, 40, ""},
-  };
-  for (const CheckCase& c : cases) {
+  for (const CheckCase& c : check_cases()) {
     SCOPED_TRACE(c.name);
     const int32_t dim = count_of(c.dim);
     const int64_t L = layout_length(dim, count_of(c.tr), count_of(c.res));
