@@ -26,44 +26,44 @@ signal() {
   }'
 }
 
-# name | expected line in the host's output | input file
+# name | the host's exit status (1: rejected) | expected line in its output
 cases=()
-add() { cases+=("$1|$2"); }
+add() { cases+=("$1|$2|$3"); }
 
 cp "$repo/examples/signal.txt" "$work/valid_64"
-add valid_64 "component frequencies"
+add valid_64 0 "component frequencies"
 printf '2 1 5 0.5 0.25\n' >"$work/rejected_dim_2"
-add rejected_dim_2 "call rejected"
-# The host sizes the output for the counts, so this one prints blocks of -1.
+add rejected_dim_2 1 "call rejected"
+# The host sizes the output for the counts; the library refuses the call.
 printf '64 3 64 1 2 3 4\n' >"$work/rejected_samples_missing"
-add rejected_samples_missing "^  -1$"
+add rejected_samples_missing 1 "call rejected"
 printf '16 0 8 %s\n' "$(seq -s ' ' 1 16)" >"$work/rejected_tr_0"
-add rejected_tr_0 "call rejected"
+add rejected_tr_0 1 "call rejected"
 signal 1009 5 200 >"$work/prime_1009"
-add prime_1009 "component frequencies"
+add prime_1009 0 "component frequencies"
 signal 999 4 999 >"$work/odd_999"
-add odd_999 "component frequencies"
+add odd_999 0 "component frequencies"
 signal 16 12 20 >"$work/tr_past_half"
-add tr_past_half "component frequencies"
+add tr_past_half 0 "component frequencies"
 signal 32 3 16 | awk 'NR == 4 { $0 = "nan" } NR == 9 { $0 = "inf" } NR == 20 { $0 = "-inf" } { print }' \
   >"$work/nan_inf_samples"
-add nan_inf_samples "component frequencies"
+add nan_inf_samples 0 "component frequencies"
 signal 4096 10 4096 >"$work/pow2_4096"
-add pow2_4096 "component frequencies"
+add pow2_4096 0 "component frequencies"
 
 failed=0
 checked=0
 for c in "${cases[@]}"; do
-  name="${c%%|*}"
-  expect="${c#*|}"
+  IFS='|' read -r name want_status expect <<<"$c"
   status=0
-  valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+  # valgrind's own status for an error is 99, apart from the host's.
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
     --track-origins=yes --keep-debuginfo=yes --log-file="$work/$name.vg" \
     "$build/pelkar_host" --lib "$build/libPELKAR_DLL.so" "$work/$name" \
     </dev/null >"$work/$name.out" 2>&1 || status=$?
   checked=$((checked + 1))
-  if [ "$status" -ne 0 ] || ! grep -q -- "$expect" "$work/$name.out"; then
+  if [ "$status" -ne "$want_status" ] || ! grep -q -- "$expect" "$work/$name.out"; then
     echo "valgrind.sh: $name FAILED (exit $status)"
     grep -v '^==[0-9]*== *$' "$work/$name.vg" | tail -n 60
     tail -n 5 "$work/$name.out"
