@@ -13,7 +13,7 @@
 namespace PELKAR_CHAMAFFT_MODULE {
 
 void PELKAR_CHAMAFFT(const Complex32* X_CMPLX, Complex32* Y, float* Y_AMP, float* YSORT,
-                     double* A, double* FREQ, double* FASE, double* S, int32_t dim, int32_t tr,
+                     double* A, double* FREQ, double* FASE, float* S, int32_t dim, int32_t tr,
                      int32_t res) {
   const int32_t h = dim / 2 > 0 ? dim / 2 : 0;
   // Scratch, not cleared.  The synthesis addresses phases of elements 1..dim/2

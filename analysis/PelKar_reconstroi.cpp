@@ -26,7 +26,7 @@ float phase(float im, float re) {
 
 }  // namespace
 
-void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD, double* S,
+void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD, float* S,
                        double* A, double* FREQ, double* PHI, double* FASE, int32_t N,
                        int32_t res, int32_t tr) {
   const int32_t H = N / 2;
@@ -59,9 +59,10 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
   }
 
   // The signal: S(j) = 0, then each component added in turn, k = 1..tr, from
-  // its row of A, FREQ and FASE (FREQ == 0 is the constant element).  Done
-  // a block of samples at a time, all components per block, so that S is
-  // written once while its block stays in cache; every sample still sees the
+  // its row of A, FREQ and FASE (FREQ == 0 is the constant element), in
+  // double precision, each sample rounded to float32 once it is complete.
+  // Done a block of samples at a time, all components per block: a block's
+  // sums stay in cache and S is written once; every sample still sees the
   // same additions in the same order.  Per component and block the cosine
   // arguments are formed first, then the cosines taken in a loop of nothing
   // else, then the terms added: the two outer loops vectorise, and the calls
@@ -69,12 +70,11 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
   const int32_t K = std::min(tr, H);
   const float fres = static_cast<float>(res);
   constexpr int32_t kBlock = 1024;
-  double c[kBlock];
+  double s[kBlock], c[kBlock];
   // j0 steps by the block's own length: it ends at res exactly and never
   // passes INT32_MAX, whatever res is.
   for (int32_t j0 = 0, n = 0; j0 < res; j0 += n) {
     n = std::min(res - j0, kBlock);
-    double* const s = S + j0;
     for (int32_t j = 0; j < n; ++j) s[j] = 0.0;
     for (int32_t k = 0; k < K; ++k) {
       const double amp = A[k];
@@ -93,6 +93,7 @@ void PELKAR_RECONSTROI(const Complex32* X, const float* XABS, const float* XORD,
       for (int32_t j = 0; j < n; ++j) c[j] = std::cos(c[j]);
       for (int32_t j = 0; j < n; ++j) s[j] += amp * c[j];
     }
+    for (int32_t j = 0; j < n; ++j) S[j0 + j] = static_cast<float>(s[j]);
   }
 }
 

@@ -35,10 +35,10 @@ void error_path(int32_t NSAIDA, float* VETORSAIDA) {
   PELKAR_PLATFORM::console_halt();
 }
 
-// Blocks 1, 2 and 5 to 8 of the output vector; blocks 3 and 4 are Y_AMP and
-// YSORT themselves.
+// Blocks 1, 2 and 5 to 7 of the output vector; blocks 3, 4 and 8 are Y_AMP,
+// YSORT and S themselves.
 void pack(const Complex32* Y, const double* A, const double* FREQ, const double* FASE,
-          const double* S, int32_t dim, int32_t tr, int32_t res, float* VETORSAIDA) {
+          int32_t dim, int32_t tr, float* VETORSAIDA) {
   const int32_t h = dim / 2;
   float* out = VETORSAIDA;
   for (int32_t i = 0; i < dim; ++i) *out++ = Y[i].re;
@@ -50,22 +50,22 @@ void pack(const Complex32* Y, const double* A, const double* FREQ, const double*
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(A[k]);
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FREQ[k]);
   for (int32_t k = 0; k < tr; ++k) *out++ = static_cast<float>(FASE[k]);
-  for (int32_t j = 0; j < res; ++j) *out++ = static_cast<float>(S[j]);
 }
 
 void analyse(const float* VETORENTRADA, float* VETORSAIDA, int32_t dim, int32_t tr,
              int32_t res) {
   const size_t h = extent(dim / 2);
   auto X_CMPLX = PELKAR_PAGES::make_array<Complex32>(extent(dim));
-  // Y_AMP and YSORT are blocks 3 and 4 of the output vector (its length has
-  // been checked): the amplitudes and their sorted copy are made in place
+  // Y_AMP, YSORT and S are blocks 3, 4 and 8 of the output vector (its
+  // length has been checked): the amplitudes, their sorted copy and the
+  // synthesised samples, already rounded to float32, are made in place
   // instead of being copied there.
   float* const Y_AMP = VETORSAIDA + extent(dim) + h + extent(dim % 2);
   float* const YSORT = Y_AMP + h;
+  float* const S = YSORT + h + 3 * extent(tr);
   auto FREQ = PELKAR_PAGES::make_array<double>(extent(tr));
   auto A = PELKAR_PAGES::make_array<double>(extent(tr));
   auto FASE = PELKAR_PAGES::make_array<double>(extent(tr));
-  auto S = PELKAR_PAGES::make_array<double>(extent(res));
 
   for (int32_t i = 0; i < dim; ++i) X_CMPLX[i] = Complex32{VETORENTRADA[i + 3], 0.0f};
   // Only the transform reads the samples, and it takes them all before it
@@ -73,8 +73,8 @@ void analyse(const float* VETORENTRADA, float* VETORSAIDA, int32_t dim, int32_t 
   Complex32* const Y = X_CMPLX.get();
 
   PELKAR_CHAMAFFT_MODULE::PELKAR_CHAMAFFT(X_CMPLX.get(), Y, Y_AMP, YSORT, A.get(),
-                                          FREQ.get(), FASE.get(), S.get(), dim, tr, res);
-  pack(Y, A.get(), FREQ.get(), FASE.get(), S.get(), dim, tr, res, VETORSAIDA);
+                                          FREQ.get(), FASE.get(), S, dim, tr, res);
+  pack(Y, A.get(), FREQ.get(), FASE.get(), dim, tr, VETORSAIDA);
 }
 
 void call(const int32_t* NENTRADA_p, const int32_t* NSAIDA_p, const float* VETORENTRADA,

@@ -261,6 +261,7 @@ struct MemoryCase {
   const char* name;
   int32_t dim, tr, res;
   size_t headroom;  // address space allowed above current use
+  bool refused;     // false: the call needs no more than the headroom
 };
 
 TEST(MissingMemory, ReportedAndReleasedWithTheFill) {
@@ -270,14 +271,15 @@ TEST(MissingMemory, ReportedAndReleasedWithTheFill) {
   constexpr size_t MiB = size_t{1} << 20;
   constexpr int32_t kBigDim = 1 << 22;
   const std::vector<MemoryCase> cases = {
-      // The entry point's S alone needs 256 MiB.
-      {"synthesis_array", 4, 1, 1 << 25, 16 * MiB},
       // The entry point's FREQ alone needs 32 MiB.
-      {"component_arrays", 4, 1 << 22, 1, 16 * MiB},
-      // The entry point's arrays (20 bytes per sample) and the driver's phase
-      // scratch (4 per sample) fit; the transform's work array (16 per sample,
-      // 64 MiB) does not.
-      {"transform_work_array", kBigDim, 1, 1, size_t{24} * kBigDim + 16 * MiB},
+      {"component_arrays", 4, 1 << 22, 1, 16 * MiB, true},
+      // The samples' array (8 bytes per sample) and the driver's phase scratch
+      // (4 per sample) fit; the transform's work array (16 per sample, 64 MiB)
+      // does not.
+      {"transform_work_array", kBigDim, 1, 1, size_t{16} * kBigDim + 16 * MiB, true},
+      // The synthesis writes its samples into the output vector: 2^25 of them
+      // take no memory of the library's own.
+      {"synthesis_needs_no_array", 4, 1, 1 << 25, 16 * MiB, false},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,8 +320,13 @@ TEST(MissingMemory, ReportedAndReleasedWithTheFill) {
       ADD_FAILURE() << r.describe();
       continue;
     }
-    EXPECT_EQ(r.out, kMem + kClose);
-    EXPECT_TRUE(filled(call.out));
+    if (c.refused) {
+      EXPECT_EQ(r.out, kMem + kClose);
+      EXPECT_TRUE(filled(call.out));
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(all_bits(call.out, call.out.size() - 1, call.out.size(), kFillBits));
+    }
   }
 }
 

@@ -83,39 +83,78 @@ TEST(Regressions, HostPlansWithFftwAfterUnloadingTheLibrary) {
 
 // The largest res that float32 carries below 2^31 (2^31 - 128) passes every
 // check with dim = 3 and tr = 1.  The synthesis's block counter once
-// overflowed there and, built without optimisation, never returned.  S is
-// 16 GiB of addresses backed by one 2 MiB memory file mapped again and again:
-// each sample holds the constant component's amplitude whichever sample last
-// wrote it.
-TEST(Regressions, SynthesisReturnsAtTheLargestAcceptedRes) {
-  const int32_t res = 2147483520;
-  const size_t piece = size_t{2} << 20;
-  const size_t span = (static_cast<size_t>(res) * sizeof(double) + piece - 1) / piece * piece;
-  const int fd = memfd_create("pelkar_samples", 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(piece)), 0);
-  char* const base = static_cast<char*>(
-      mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-  ASSERT_NE(base, MAP_FAILED);
-  for (size_t off = 0; off < span; off += piece) {
-    ASSERT_NE(mmap(base + off, piece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0),
-              MAP_FAILED);
+// overflowed there and, built without optimisation, never returned.
+constexpr int32_t kLargestRes = 2147483520;
+
+// Addresses for n floats backed by one 2 MiB memory file mapped again and
+// again: element i and element i + 2^19 are the same memory.
+class AliasedFloats {
+ public:
+  explicit AliasedFloats(size_t n) : span_((n * sizeof(float) + kPiece - 1) / kPiece * kPiece) {
+    fd_ = memfd_create("pelkar_vector", 0);
+    if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(kPiece)) != 0) return;
+    void* const base = mmap(nullptr, span_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = static_cast<char*>(base);
+    for (size_t off = 0; off < span_; off += kPiece) {
+      if (mmap(base_ + off, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd_,
+               0) == MAP_FAILED) {
+        munmap(base_, span_);
+        base_ = nullptr;
+        return;
+      }
+    }
   }
-  double* const S = reinterpret_cast<double*>(base);
-  S[0] = -1.0;
+  ~AliasedFloats() {
+    if (base_) munmap(base_, span_);
+    if (fd_ >= 0) close(fd_);
+  }
+  AliasedFloats(const AliasedFloats&) = delete;
+  AliasedFloats& operator=(const AliasedFloats&) = delete;
+
+  float* data() const { return reinterpret_cast<float*>(base_); }
+
+ private:
+  static constexpr size_t kPiece = size_t{2} << 20;
+  size_t span_;
+  int fd_ = -1;
+  char* base_ = nullptr;
+};
+
+// The synthesis alone: S is 8 GiB of aliased addresses; each sample holds the
+// constant component's amplitude whichever sample last wrote it.
+TEST(Regressions, SynthesisReturnsAtTheLargestAcceptedRes) {
+  const AliasedFloats S(kLargestRes);
+  ASSERT_NE(S.data(), nullptr);
+  S.data()[0] = -1.0f;
 
   // dim 3: the one amplitude is bin 0's, a component with no cosine.
   const Complex32 X[3] = {{6.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
   const float XABS[1] = {4.0f}, XORD[1] = {4.0f};
   double A[1], FREQ[1], PHI[1], FASE[1];
-  PELKAR_RECONSTROI_MODULE::PELKAR_RECONSTROI(X, XABS, XORD, S, A, FREQ, PHI, FASE, 3, res, 1);
+  PELKAR_RECONSTROI_MODULE::PELKAR_RECONSTROI(X, XABS, XORD, S.data(), A, FREQ, PHI, FASE, 3,
+                                              kLargestRes, 1);
   EXPECT_EQ(A[0], 2.0);
   EXPECT_EQ(FREQ[0], 0.0);
-  EXPECT_EQ(S[0], 2.0);
-  EXPECT_EQ(S[res - 1], 2.0);
+  EXPECT_EQ(S.data()[0], 2.0f);
+  EXPECT_EQ(S.data()[kLargestRes - 1], 2.0f);
+}
 
-  munmap(base, span);
-  close(fd);
+// The whole call at that res, through the exported entry point: the output
+// vector is the host's 8 GiB of aliased addresses, and the library needs no
+// array of its own for the samples.
+TEST(Regressions, WholeCallReturnsAtTheLargestAcceptedRes) {
+  const int64_t L = layout_length(3, 1, kLargestRes);
+  ASSERT_LE(L, INT32_MAX);
+  const AliasedFloats out(static_cast<size_t>(L));
+  ASSERT_NE(out.data(), nullptr);
+  const std::vector<float> in = input_vector(3.0f, 1.0f, static_cast<float>(kLargestRes), {1, 2, 3});
+  const int32_t n_in = static_cast<int32_t>(in.size()), n_out = static_cast<int32_t>(L);
+  out.data()[L - 1] = -7.0f;
+  load_pelkar()(&n_in, &n_out, in.data(), out.data());
+  // The last sample, which aliases no position of blocks 1 to 7: bin 0's
+  // amplitude is 2*|6|/3 = 4, and the component adds half of it.
+  EXPECT_EQ(out.data()[L - 1], 2.0f);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ std::vector<Complex32> fft(const std::vector<float>& x) {
 // Everything the driver produces for one call.
 struct Analysis {
   std::vector<Complex32> Y;
-  std::vector<float> Y_AMP, YSORT;
-  std::vector<double> A, FREQ, FASE, S;
+  std::vector<float> Y_AMP, YSORT, S;
+  std::vector<double> A, FREQ, FASE;
 };
 
 Analysis analyse(const std::vector<float>& x, int32_t tr, int32_t res) {
@@ -394,12 +394,13 @@ TEST(BinSearch, ReachesElementsAbove2To24) {
 // ---------------------------------------------------------------- synthesis
 
 struct Synth {
-  std::vector<double> S, A, FREQ, FASE;
+  std::vector<float> S;
+  std::vector<double> A, FREQ, FASE;
 };
 
 Synth synthesise(const std::vector<Complex32>& X, const std::vector<float>& XABS,
                  const std::vector<float>& XORD, int32_t N, int32_t res, int32_t tr) {
-  Synth s{std::vector<double>(res, -9), std::vector<double>(tr, -9),
+  Synth s{std::vector<float>(res, -9), std::vector<double>(tr, -9),
           std::vector<double>(tr, -9), std::vector<double>(tr, -9)};
   std::vector<double> PHI(N / 2, -9);
   PELKAR_RECONSTROI_MODULE::PELKAR_RECONSTROI(X.data(), XABS.data(), XORD.data(), s.S.data(),
@@ -488,7 +489,7 @@ TEST(Synthesis, ConstantComponentIsAddedPositiveWhateverItsPhase) {
   EXPECT_EQ(s.A[0], 2.0);
   EXPECT_EQ(s.FREQ[0], 0.0);
   EXPECT_EQ(s.FASE[0], static_cast<double>(static_cast<float>(M_PI)));
-  for (double v : s.S) EXPECT_EQ(v, 2.0);
+  for (float v : s.S) EXPECT_EQ(v, 2.0f);
 }
 
 TEST(Synthesis, EqualAmplitudesAllTakeTheHighestElement) {
@@ -504,7 +505,7 @@ TEST(Synthesis, EqualAmplitudesAllTakeTheHighestElement) {
   }
   for (int32_t j = 0; j < res; ++j) {
     const double c = cosine_term(3.0f, 4, j, res, phi4);
-    EXPECT_EQ(bits(s.S[j]), bits((0.0 + c) + c)) << j;
+    EXPECT_EQ(bits(s.S[j]), bits(static_cast<float>((0.0 + c) + c))) << j;
   }
 }
 
@@ -513,7 +514,9 @@ TEST(Synthesis, ConstantElementTiedLosesToTheHigherElement) {
   const Synth s = synthesise(X, {5.0f, 1.0f, 5.0f}, {5.0f, 5.0f, 1.0f}, 6, 4, 1);
   EXPECT_EQ(s.FREQ[0], 2.0);
   EXPECT_EQ(s.A[0], 5.0);
-  for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(bits(s.S[j]), bits(0.0 + cosine_term(5.0f, 3, j, 4, phase(X[2]))));
+  for (int32_t j = 0; j < 4; ++j) {
+    EXPECT_EQ(bits(s.S[j]), bits(static_cast<float>(0.0 + cosine_term(5.0f, 3, j, 4, phase(X[2])))));
+  }
 }
 
 TEST(Synthesis, AmplitudeFoundNowhereRepeatsThePreviousComponent) {
@@ -528,7 +531,8 @@ TEST(Synthesis, AmplitudeFoundNowhereRepeatsThePreviousComponent) {
     EXPECT_EQ(bits(s.FASE[k]), bits(want_phase[k])) << k;
   }
   for (int32_t j = 0; j < res; ++j) {
-    EXPECT_EQ(bits(s.S[j]), bits(((0.0 + cosine_term(3.0f, 3, j, res, phase(X[2]))) + 0.5) + 0.5));
+    EXPECT_EQ(bits(s.S[j]),
+              bits(static_cast<float>(((0.0 + cosine_term(3.0f, 3, j, res, phase(X[2]))) + 0.5) + 0.5)));
   }
 }
 
@@ -552,7 +556,7 @@ TEST(Synthesis, ComponentsPastHalfTheLengthAreRowsOfZeros) {
   EXPECT_EQ(bits(s.FASE[2]), bits(0.0));
   EXPECT_EQ(bits(s.FASE[3]), bits(0.0));
   // res = 1: the one sample is each component at its phase.
-  EXPECT_EQ(bits(s.S[0]), bits((0.0 + 2.0 * std::cos(phase(X[1]))) + 0.5));
+  EXPECT_EQ(bits(s.S[0]), bits(static_cast<float>((0.0 + 2.0 * std::cos(phase(X[1]))) + 0.5)));
 }
 
 // ---------------------------------------------------------------- layout
@@ -594,10 +598,11 @@ TEST(Layout, BlocksStandWhereTheTableSays) {
     if (c.dim % 2) blocks[2].push_back(0.0f);  // the odd block's extra first position
     blocks[2].insert(blocks[2].end(), a.Y_AMP.begin(), a.Y_AMP.end());
     blocks[3] = a.YSORT;
-    const std::vector<double>* doubles[] = {&a.A, &a.FREQ, &a.FASE, &a.S};
-    for (int b = 0; b < 4; ++b) {
+    const std::vector<double>* doubles[] = {&a.A, &a.FREQ, &a.FASE};
+    for (int b = 0; b < 3; ++b) {
       for (double v : *doubles[b]) blocks[4 + b].push_back(static_cast<float>(v));
     }
+    blocks[7] = a.S;
     for (int b = 0; b < 8; ++b) {
       const int64_t end = b < 7 ? c.start[b + 1] : c.L + 1;
       ASSERT_EQ(end - c.start[b], static_cast<int64_t>(blocks[b].size())) << "block " << b + 1;
